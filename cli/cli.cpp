@@ -1,0 +1,51 @@
+#include "cli.h"
+
+#include <array>
+
+#include "commands.h"
+
+namespace vivedezov::cli {
+namespace {
+
+constexpr std::array kCommands{
+    Command{"copy", "copy an address range from SOURCE into the same positions of TARGET", RunCopyCommand},
+    Command{"formulas", "print the save-state to PAR code conversion formulas", RunFormulasCommand},
+};
+
+void PrintHelp(std::ostream& out) {
+  out << "Usage: vivedezov-cli COMMAND [OPTIONS] ARGUMENTS...\n"
+         "\n"
+         "Vivedezov copies a byte range from one file into the same positions of another\n"
+         "file of the same kind, in place, without ever growing the target. It is made for\n"
+         "emulator save-states: copy part of a state made after an effect into one made\n"
+         "before it, load the result, and halve the range until a few addresses remain.\n"
+         "\n"
+         "Commands:\n";
+  for (const Command& command : kCommands) {
+    out << "  " << command.name << std::string(10 - command.name.size(), ' ') << command.summary << "\n";
+  }
+  out << "\n"
+         "Run 'vivedezov-cli COMMAND --help' for the options of a command.\n"
+         "Example: vivedezov-cli copy C13 20C12 after.zs1 before.zs1\n";
+}
+
+}  // namespace
+
+int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    PrintHelp(err);
+    return kExitUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    PrintHelp(out);
+    return kExitOk;
+  }
+  for (const Command& command : kCommands) {
+    if (args[0] == command.name) return command.run(args.subspan(1), out, err);
+  }
+  err << "vivedezov-cli: unknown command '" << args[0] << "'\n"
+      << "Usage: vivedezov-cli COMMAND [OPTIONS] ARGUMENTS... (see vivedezov-cli --help)\n";
+  return kExitUsage;
+}
+
+}  // namespace vivedezov::cli

@@ -1,0 +1,23 @@
+// One function per vivedezov-cli command; each gets the arguments after its
+// name and returns the exit status.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vivedezov::cli {
+
+using CommandFunction = int (*)(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+struct Command {
+  std::string_view name;
+  std::string_view summary;
+  CommandFunction run;
+};
+
+int RunCopyCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int RunFormulasCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+}  // namespace vivedezov::cli

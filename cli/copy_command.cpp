@@ -1,0 +1,82 @@
+// vivedezov-cli copy: the window's Copy Data from a terminal. The addresses go
+// through the same guard and checks as the address boxes and the button.
+#include "copy/address.h"
+#include "copy/copy_range.h"
+#include "cli.h"
+#include "commands.h"
+#include "numbering_options.h"
+
+namespace vivedezov::cli {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: vivedezov-cli copy [--hex | --decimal] [--zero-based | --one-based] [--] START END SOURCE TARGET\n";
+
+void PrintCopyHelp(std::ostream& out) {
+  out << kUsage
+      << "\n"
+         "Copies the bytes from address START to address END (both included) of SOURCE\n"
+         "into the same positions of TARGET, in place. TARGET keeps its length; a range\n"
+         "beyond either file is refused and nothing is written.\n"
+         "\n"
+         "Options:\n"
+         "  --hex          addresses are hexadecimal, without prefix (default)\n"
+         "  --decimal      addresses are decimal\n"
+         "  --zero-based   the first byte of a file is address 0 (default)\n"
+         "  --one-based    the first byte of a file is address 1\n"
+         "  --             end of options, so that START may begin with '-'\n"
+         "  -h, --help     show this help\n"
+         "\n"
+         "Exit status: 0 copied (an empty range too), 1 refused, 2 the copy failed,\n"
+         "64 wrong usage.\n"
+         "\n"
+         "Examples:\n"
+         "  vivedezov-cli copy C13 20C12 after.zs1 before.zs1\n"
+         "  vivedezov-cli copy --decimal --one-based 3092 134163 after.zs1 before.zs1\n";
+}
+
+void PrintMessage(std::ostream& err, const Message& message) {
+  err << message.title << ": " << message.text << "\n";
+}
+
+}  // namespace
+
+int RunCopyCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  const ParsedArguments parsed = ParseArguments(args);
+  if (parsed.help) {
+    PrintCopyHelp(out);
+    return kExitOk;
+  }
+  if (!parsed.otherOptions.empty() || parsed.positional.size() != 4) {
+    if (!parsed.otherOptions.empty()) err << "vivedezov-cli copy: unknown option '" << parsed.otherOptions[0] << "'\n";
+    err << kUsage;
+    return kExitUsage;
+  }
+  const auto [useHex, startAtZero] = parsed.numbering;
+  const std::string startText = GuardAddressText(parsed.positional[0]);
+  const std::string endText = GuardAddressText(parsed.positional[1]);
+  const std::string& sourcePath = parsed.positional[2];
+  const std::string& targetPath = parsed.positional[3];
+
+  if (IsStartAddressTooLow(useHex, startAtZero, startText)) {
+    PrintMessage(err, StartAddressTooLowMessage(kStartAtZeroCaption));
+    return kExitRefused;
+  }
+  const CopyResult result = CopyRange(useHex, startAtZero, startText, endText, sourcePath, targetPath);
+  if (const auto message = MessageFor(result.outcome)) {
+    PrintMessage(err, *message);
+    return result.outcome == CopyOutcome::Failed ? kExitFailed : kExitRefused;
+  }
+  if (result.bytesCopied == 0) {
+    out << "Nothing copied: the end address is below the start address.\n";
+  } else {
+    // Positions are 1-based; show them as addresses in the chosen notation.
+    const int shift = startAtZero ? 1 : 0;
+    out << "Copied " << result.bytesCopied << " bytes, addresses "
+        << WriteAddress(static_cast<std::int32_t>(result.firstPosition - shift), useHex) << " to "
+        << WriteAddress(static_cast<std::int32_t>(result.lastPosition - shift), useHex) << ".\n";
+  }
+  return kExitOk;
+}
+
+}  // namespace vivedezov::cli

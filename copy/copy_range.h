@@ -1,0 +1,54 @@
+// Copy Data: the checked copy of an address range from a source file into the
+// same positions of a target file, in place. Nothing here shows anything; the
+// caller shows the message that belongs to the outcome.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vivedezov {
+
+struct Message {
+  std::string title;
+  std::string text;
+  friend bool operator==(const Message&, const Message&) = default;
+};
+
+enum class CopyOutcome {
+  Copied,             // the range was copied (or was empty: end below start)
+  StartBeyondSource,  // refusals, in the order they are checked
+  EndBeyondSource,
+  StartBeyondTarget,
+  EndBeyondTarget,
+  Failed,             // a file could not be opened, read or written
+};
+
+struct CopyResult {
+  CopyOutcome outcome = CopyOutcome::Failed;
+  // For Copied: the 1-based positions of the first and last byte copied and
+  // how many bytes that is (0 for an empty range).
+  std::int64_t firstPosition = 0;
+  std::int64_t lastPosition = 0;
+  std::int64_t bytesCopied = 0;
+};
+
+// The message the user sees for an outcome; none for Copied.
+[[nodiscard]] std::optional<Message> MessageFor(CopyOutcome outcome);
+
+// The check made before anything else when Copy Data is pressed: with the
+// first address 1, a non-empty start text that reads exactly 0 is refused.
+[[nodiscard]] bool IsStartAddressTooLow(bool useHex, bool startAtZero, std::string_view startText);
+
+// The refusal's message; it quotes the option's caption as the menu shows it.
+[[nodiscard]] Message StartAddressTooLowMessage(std::string_view startAtZeroCaption);
+
+// Reads the two address texts under the options, checks the range against the
+// source's size and then the target's, and copies the bytes. The target never
+// changes length; source and target may be the same file.
+[[nodiscard]] CopyResult CopyRange(bool useHex, bool startAtZero, std::string_view startText,
+                                   std::string_view endText, const std::string& sourcePath,
+                                   const std::string& targetPath);
+
+}  // namespace vivedezov

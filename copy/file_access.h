@@ -1,0 +1,36 @@
+// The platform seam of the copy engine: a file opened by path for positioned
+// reads and writes. One implementation per platform is compiled in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace vivedezov {
+
+class RandomAccessFile {
+ public:
+  enum class Mode { Read, ReadWrite };
+
+  // Opens an existing regular file; never creates, truncates or blocks.
+  // Returns nullptr for anything else (missing, a directory, a FIFO, a device,
+  // a socket, no access).
+  [[nodiscard]] static std::unique_ptr<RandomAccessFile> Open(const std::string& path, Mode mode);
+
+  virtual ~RandomAccessFile() = default;
+
+  // The current length, taken from the open handle.
+  [[nodiscard]] virtual std::optional<std::int64_t> Size() = 0;
+
+  // Fills `buffer` from `offset` (0-based). False on an error or if the file
+  // ends before the buffer is full.
+  [[nodiscard]] virtual bool ReadAt(std::int64_t offset, std::span<std::byte> buffer) = 0;
+
+  // Writes all of `data` at `offset` (0-based). False on any error.
+  [[nodiscard]] virtual bool WriteAt(std::int64_t offset, std::span<const std::byte> data) = 0;
+};
+
+}  // namespace vivedezov

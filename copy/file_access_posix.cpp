@@ -1,0 +1,72 @@
+// POSIX files: open(2) with O_NONBLOCK so that a FIFO never blocks, fstat(2)
+// to refuse anything but a regular file, then pread(2)/pwrite(2).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "file_access.h"
+
+namespace vivedezov {
+namespace {
+
+class PosixFile final : public RandomAccessFile {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { ::close(fd_); }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  std::optional<std::int64_t> Size() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+  }
+
+  bool ReadAt(std::int64_t offset, std::span<std::byte> buffer) override {
+    while (!buffer.empty()) {
+      const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;  // an error, or the file ended early
+      buffer = buffer.subspan(static_cast<std::size_t>(n));
+      offset += n;
+    }
+    return true;
+  }
+
+  bool WriteAt(std::int64_t offset, std::span<const std::byte> data) override {
+    while (!data.empty()) {
+      const ssize_t n = ::pwrite(fd_, data.data(), data.size(), offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data = data.subspan(static_cast<std::size_t>(n));
+      offset += n;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::string& path, Mode mode) {
+  const int access = mode == Mode::Read ? O_RDONLY : O_RDWR;
+  const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd);
+}
+
+}  // namespace vivedezov
