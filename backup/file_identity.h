@@ -1,0 +1,12 @@
+// Whether two paths name the same file on disk: through different path texts,
+// symbolic links or hard links. One implementation per platform.
+#pragma once
+
+#include <QString>
+
+namespace vivedezov {
+
+// False when either path does not exist or cannot be examined.
+[[nodiscard]] bool IsSameFile(const QString& first, const QString& second);
+
+}  // namespace vivedezov
