@@ -1,0 +1,211 @@
+// Start-up, the stored options and the exit loop. Runs with its own
+// XDG_CONFIG_HOME, so the native store used here is a throw-away file.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/exit_prompt.h"
+#include "app/options_store.h"
+#include "app/program_folder.h"
+#include "fault_injection.h"
+
+namespace vivedezov {
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+class AppTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir temp_;
+  QString iniPath_;
+  int storeCount_ = 0;
+
+  // Where the native store of this isolated run keeps its file.
+  static QString NativeStoreFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Vivedezov/Vivedezov.conf";
+  }
+
+ private slots:
+  void init() {
+    QVERIFY(temp_.isValid());
+    // A new file for every test and data row: QSettings caches a file's
+    // contents per path within the process.
+    iniPath_ = temp_.filePath(QString("options-%1.ini").arg(++storeCount_));
+    SetOptionsStoreFileForTests(QString());
+    SetProgramFolderForTests(QString());
+  }
+  void cleanup() {
+    SetOptionsStoreFileForTests(QString());
+    SetProgramFolderForTests(QString());
+  }
+
+  void programFolderOf_appendsOneSeparator() {
+    QCOMPARE(ProgramFolderOf("/opt/vivedezov"), QDir::toNativeSeparators("/opt/vivedezov/"));
+    // A root keeps its own separator and gets one more.
+    QCOMPARE(ProgramFolderOf("/"), QDir::toNativeSeparators("//"));
+  }
+
+  void findProgramFolder_isTheExecutablesFolderUnlessATestSetsOne() {
+    QCOMPARE(FindProgramFolder(), ProgramFolderOf(QCoreApplication::applicationDirPath()));
+    SetProgramFolderForTests(temp_.path());
+    QCOMPARE(FindProgramFolder(), ProgramFolderOf(temp_.path()));
+  }
+
+  // The native store under the isolated configuration folder: the first run
+  // reads both options on and leaves nothing behind; a toggle lands in the
+  // file the next run reads, in group "Settings".
+  void nativeStore_firstRunReadsOnAndToggleLandsInSettingsGroup() {
+    QVERIFY(!QFile::exists(NativeStoreFile()));
+    {
+      const auto store = OpenOptionsStore();
+      QCOMPARE(store->format(), QSettings::NativeFormat);
+      QVERIFY(ReadOption(*store, kUseHexKey));
+      QVERIFY(ReadOption(*store, kStartAtZeroKey));
+    }
+    QVERIFY(!QFile::exists(NativeStoreFile()));
+
+    QVERIFY(WriteOption(*OpenOptionsStore(), kUseHexKey, false));
+    QCOMPARE(ReadAll(NativeStoreFile()), QByteArray("[Settings]\nUseHex=False\n"));
+    const auto nextRun = OpenOptionsStore();
+    QVERIFY(!ReadOption(*nextRun, kUseHexKey));
+    QVERIFY(ReadOption(*nextRun, kStartAtZeroKey));
+    QVERIFY(QFile::remove(NativeStoreFile()));
+  }
+
+  void readOption_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("True") << QByteArray("True") << true;
+    QTest::newRow("False") << QByteArray("False") << false;
+    QTest::newRow("false") << QByteArray("false") << false;
+    QTest::newRow("TRUE") << QByteArray("TRUE") << true;
+    QTest::newRow("fAlSe") << QByteArray("fAlSe") << false;
+    QTest::newRow("0") << QByteArray("0") << false;
+    QTest::newRow("1") << QByteArray("1") << true;
+    QTest::newRow("-1") << QByteArray("-1") << true;
+    QTest::newRow("0.0") << QByteArray("0.0") << false;
+    QTest::newRow("2.5") << QByteArray("2.5") << true;
+    QTest::newRow("junk") << QByteArray("junk") << true;
+    QTest::newRow("empty") << QByteArray("") << true;
+    QTest::newRow("Truee") << QByteArray("Truee") << true;
+    QTest::newRow("0x0") << QByteArray("0x0") << true;
+  }
+  // Read from an INI text as another run or another program left it; the
+  // other option is missing and reads on.
+  void readOption() {
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, expected);
+    QVERIFY(WriteAll(iniPath_, "[Settings]\nUseHex=" + stored + "\n"));
+    SetOptionsStoreFileForTests(iniPath_);
+    const auto store = OpenOptionsStore();
+    QCOMPARE(ReadOption(*store, kUseHexKey), expected);
+    QVERIFY(ReadOption(*store, kStartAtZeroKey));
+    QCOMPARE(ReadAll(iniPath_), "[Settings]\nUseHex=" + stored + "\n");
+  }
+
+  // Each toggle writes the flipped state of its own option only, and each
+  // write is read back by a fresh store as the next run would.
+  void toggles_writeOnlyTheirOwnKeyEachTime() {
+    SetOptionsStoreFileForTests(iniPath_);
+    const auto store = OpenOptionsStore();
+    bool startAtZero = ReadOption(*store, kStartAtZeroKey);
+    for (const char* expectedText : {"False", "True", "False"}) {
+      startAtZero = !startAtZero;
+      QVERIFY(WriteOption(*store, kStartAtZeroKey, startAtZero));
+      QCOMPARE(ReadAll(iniPath_), QByteArray("[Settings]\nStartAtZero=") + expectedText + "\n");
+      QCOMPARE(ReadOption(*OpenOptionsStore(), kStartAtZeroKey), startAtZero);
+      QVERIFY(ReadOption(*OpenOptionsStore(), kUseHexKey));
+    }
+  }
+
+  // The toggle carries on when the store cannot be written; only the value
+  // does not persist.
+  void writeOption_unwritableStoreReportsFailure() {
+    const QString underFile = temp_.filePath("regular-file");
+    QVERIFY(WriteAll(underFile, "x"));
+    QSettings underRegularFile(underFile + "/options.ini", QSettings::IniFormat);
+    QVERIFY(!WriteOption(underRegularFile, kUseHexKey, false));
+
+    QVERIFY(WriteAll(iniPath_, "[Settings]\nUseHex=True\n"));
+    {
+      testing::ImmutableGuard immutable(iniPath_);
+      if (!immutable.active()) QSKIP("an immutable file needs root on Linux");
+      QSettings store(iniPath_, QSettings::IniFormat);
+      QVERIFY(!WriteOption(store, kUseHexKey, false));
+    }
+    QCOMPARE(ReadAll(iniPath_), QByteArray("[Settings]\nUseHex=True\n"));
+  }
+
+  void exitPromptText_isExact() {
+    QCOMPARE(BuildExitPromptText("/saves/game.st0"),
+             QString("There is an existing backup of \r\n\"/saves/game.st0\"\r\n\r\n"
+                     "Would you like to restore the backup of this file before exiting?\r\n\r\n"
+                     "Press cancel to avoid exiting the program."));
+  }
+
+  void exitLoop_data() {
+    QTest::addColumn<bool>("backupHeld");
+    QTest::addColumn<QStringList>("answers");         // in the order asked
+    QTest::addColumn<QList<bool>>("restoreResults");  // true: restore succeeded
+    QTest::addColumn<bool>("mayClose");
+    QTest::newRow("no backup: closes without asking") << false << QStringList{} << QList<bool>{} << true;
+    QTest::newRow("Yes, restored") << true << QStringList{"Yes"} << QList<bool>{true} << true;
+    QTest::newRow("Yes failed, Yes restored")
+        << true << QStringList{"Yes", "Yes"} << QList<bool>{false, true} << true;
+    QTest::newRow("Yes failed, No") << true << QStringList{"Yes", "No"} << QList<bool>{false} << true;
+    QTest::newRow("Yes failed, Cancel") << true << QStringList{"Yes", "Cancel"} << QList<bool>{false} << false;
+    QTest::newRow("No") << true << QStringList{"No"} << QList<bool>{} << true;
+    QTest::newRow("Cancel") << true << QStringList{"Cancel"} << QList<bool>{} << false;
+  }
+  // Fake answers and restores; every scripted answer and restore is used,
+  // and no more.
+  void exitLoop() {
+    QFETCH(bool, backupHeld);
+    QFETCH(QStringList, answers);
+    QFETCH(QList<bool>, restoreResults);
+    QFETCH(bool, mayClose);
+    bool restoreFailed = true;  // a leftover from earlier restores in the run
+    bool overrun = false;
+    qsizetype asked = 0;
+    qsizetype restored = 0;
+    const auto ask = [&] {
+      if (asked == answers.size()) {
+        overrun = true;
+        return ExitAnswer::Cancel;
+      }
+      const QString answer = answers[asked++];
+      return answer == "Yes" ? ExitAnswer::Yes : answer == "No" ? ExitAnswer::No : ExitAnswer::Cancel;
+    };
+    const auto restore = [&] {
+      if (restored == restoreResults.size()) {
+        overrun = true;
+        return;
+      }
+      restoreFailed = !restoreResults[restored++];
+    };
+    QCOMPARE(RunExitLoop(backupHeld, restoreFailed, ask, restore), mayClose);
+    QVERIFY(!overrun);
+    QCOMPARE(asked, answers.size());
+    QCOMPARE(restored, restoreResults.size());
+  }
+};
+
+}  // namespace vivedezov
+
+QTEST_GUILESS_MAIN(vivedezov::AppTest)
+#include "app_test.moc"
