@@ -66,6 +66,37 @@ class AppTest : public QObject {
     QCOMPARE(FindProgramFolder(), ProgramFolderOf(temp_.path()));
   }
 
+  // The program's folder holds the backup copy while a file can be created
+  // there; otherwise (an installation for every user) the per-user folder.
+  void chooseBackupFolder_keepsProgramFolderOnlyWhileWritable() {
+    QTemporaryDir programDir;
+    QVERIFY(programDir.isValid());
+    const QString programFolder = ProgramFolderOf(programDir.path());
+    const QString fallbackFolder = ProgramFolderOf(temp_.filePath("data/Vivedezov"));
+
+    QCOMPARE(ChooseBackupFolder(programFolder, fallbackFolder), programFolder);
+    QVERIFY(!QDir(temp_.filePath("data")).exists());
+    QCOMPARE(QDir(programDir.path()).entryList(QDir::Files), QStringList());  // the probe is gone
+
+    testing::ImmutableGuard readOnlyProgramFolder(programDir.path());
+    if (!readOnlyProgramFolder.active()) QSKIP("cannot make a folder immutable here");
+    QCOMPARE(ChooseBackupFolder(programFolder, fallbackFolder), fallbackFolder);
+    QVERIFY(QDir(fallbackFolder).exists());
+  }
+
+  void findBackupFolder_fallsBackToPerUserDataFolder() {
+    QTemporaryDir programDir;
+    QVERIFY(programDir.isValid());
+    SetProgramFolderForTests(programDir.path());
+    QCOMPARE(FindBackupFolder(), ProgramFolderOf(programDir.path()));
+
+    testing::ImmutableGuard readOnlyProgramFolder(programDir.path());
+    if (!readOnlyProgramFolder.active()) QSKIP("cannot make a folder immutable here");
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QVERIFY(dataFolder.startsWith(qEnvironmentVariable("XDG_DATA_HOME")));  // the isolated one
+    QCOMPARE(FindBackupFolder(), ProgramFolderOf(dataFolder));
+  }
+
   // The native store under the isolated configuration folder: the first run
   // reads both options on and leaves nothing behind; a toggle lands in the
   // file the next run reads, in group "Settings".
