@@ -44,6 +44,24 @@ OVERLAPPED At(std::int64_t offset) {
   return overlapped;
 }
 
+// Moves all of `bytes` from or to `offset` with `transfer` (ReadFile or
+// WriteFile), in pieces of at most kLargestRequest. False on an error or when
+// a piece moves nothing: reading at the end of the file fails (ERROR_HANDLE_EOF)
+// or reads 0 bytes.
+template <typename Byte, typename Transfer>
+bool TransferAll(std::int64_t offset, std::span<Byte> bytes, Transfer transfer) {
+  if (offset < 0) return false;
+  while (!bytes.empty()) {
+    const auto request = static_cast<DWORD>(std::min(bytes.size(), kLargestRequest));
+    OVERLAPPED at = At(offset);
+    DWORD done = 0;
+    if (!transfer(bytes.data(), request, &done, &at) || done == 0) return false;
+    bytes = bytes.subspan(done);
+    offset += done;
+  }
+  return true;
+}
+
 class WindowsFile final : public RandomAccessFile {
  public:
   explicit WindowsFile(HANDLE handle) : handle_(handle) {}
@@ -58,30 +76,15 @@ class WindowsFile final : public RandomAccessFile {
   }
 
   bool ReadAt(std::int64_t offset, std::span<std::byte> buffer) override {
-    if (offset < 0) return false;
-    while (!buffer.empty()) {
-      const auto request = static_cast<DWORD>(std::min(buffer.size(), kLargestRequest));
-      OVERLAPPED overlapped = At(offset);
-      DWORD done = 0;
-      // At the end of the file ReadFile fails (ERROR_HANDLE_EOF) or reads 0.
-      if (!::ReadFile(handle_, buffer.data(), request, &done, &overlapped) || done == 0) return false;
-      buffer = buffer.subspan(done);
-      offset += done;
-    }
-    return true;
+    return TransferAll(offset, buffer, [this](std::byte* bytes, DWORD count, DWORD* done, OVERLAPPED* at) {
+      return ::ReadFile(handle_, bytes, count, done, at) != FALSE;
+    });
   }
 
   bool WriteAt(std::int64_t offset, std::span<const std::byte> data) override {
-    if (offset < 0) return false;
-    while (!data.empty()) {
-      const auto request = static_cast<DWORD>(std::min(data.size(), kLargestRequest));
-      OVERLAPPED overlapped = At(offset);
-      DWORD done = 0;
-      if (!::WriteFile(handle_, data.data(), request, &done, &overlapped) || done == 0) return false;
-      data = data.subspan(done);
-      offset += done;
-    }
-    return true;
+    return TransferAll(offset, data, [this](const std::byte* bytes, DWORD count, DWORD* done, OVERLAPPED* at) {
+      return ::WriteFile(handle_, bytes, count, done, at) != FALSE;
+    });
   }
 
  private:
