@@ -1,16 +1,46 @@
 # Test registration shared by every folder's tests/ subfolder.
 if(VIVEDEZOV_BUILD_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    # The system's GoogleTest is built for Linux: build its sources with the
+    # same toolchain as the tests instead (Debian's googletest package).
+    set(VIVEDEZOV_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${VIVEDEZOV_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    if(NOT TARGET GTest::gtest_main)  # GoogleTest 1.11 and later name them so already
+      add_library(GTest::gtest ALIAS gtest)
+      add_library(GTest::gtest_main ALIAS gtest_main)
+    endif()
+  else()
+    find_package(GTest REQUIRED)
+  endif()
   include(GoogleTest)
+endif()
+
+# Under Wine the first start sets up a fresh Wine prefix, which takes seconds:
+# do it once, as a test every other test waits for, so that delay never counts
+# against a test's timeout.
+if(VIVEDEZOV_BUILD_TESTS AND CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
+  add_test(NAME wine_prefix_ready COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+  set_tests_properties(wine_prefix_ready PROPERTIES TIMEOUT 300 FIXTURES_SETUP wine_prefix)
 endif()
 
 # vivedezov_add_gtest(NAME SOURCES... LIBS...)
 # A GoogleTest executable whose cases are registered one by one with ctest.
+# Cross-built, the executable is one ctest test that runs all its cases: every
+# start under an emulator costs time, and listing the cases would start each
+# executable once more. The GoogleTest output names any case that fails.
 function(vivedezov_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+      TIMEOUT 300 ENVIRONMENT "VIVEDEZOV_TEST=1" FIXTURES_REQUIRED wine_prefix)
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 ENVIRONMENT "VIVEDEZOV_TEST=1")

@@ -1,0 +1,122 @@
+// Windows files: the UTF-8 path is widened and opened with CreateFileW, then
+// read and written by position with OVERLAPPED offsets on a synchronous handle.
+//
+// Both files are opened sharing reading and writing, so an emulator that keeps
+// a save-state open can go on using it during a copy, and a copy is not locked
+// out by a program that shares the file the same way. A program that holds the
+// file without sharing it makes the open fail with a sharing violation, which
+// the copy reports as a failure.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "file_access.h"
+
+namespace vivedezov {
+namespace {
+
+// ReadFile and WriteFile count in DWORDs; larger requests are split.
+constexpr std::size_t kLargestRequest = 1u << 30;
+
+// UTF-8 to UTF-16; nullopt for text that is not valid UTF-8.
+std::optional<std::wstring> WidePath(const std::string& path) {
+  if (path.empty() || path.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  const int length = static_cast<int>(path.size());
+  const int wideLength = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
+  if (wideLength <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(), wideLength) !=
+      wideLength) {
+    return std::nullopt;
+  }
+  // A NUL inside the text would silently cut the path short.
+  if (wide.find(L'\0') != std::wstring::npos) return std::nullopt;
+  return wide;
+}
+
+OVERLAPPED At(std::int64_t offset) {
+  OVERLAPPED overlapped{};
+  overlapped.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+  overlapped.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return overlapped;
+}
+
+// Moves all of `bytes` from or to `offset` with `transfer` (ReadFile or
+// WriteFile), in pieces of at most kLargestRequest. False on an error or when
+// a piece moves nothing: reading at the end of the file fails (ERROR_HANDLE_EOF)
+// or reads 0 bytes.
+template <typename Byte, typename Transfer>
+bool TransferAll(std::int64_t offset, std::span<Byte> bytes, Transfer transfer) {
+  if (offset < 0) return false;
+  while (!bytes.empty()) {
+    const auto request = static_cast<DWORD>(std::min(bytes.size(), kLargestRequest));
+    OVERLAPPED at = At(offset);
+    DWORD done = 0;
+    if (!transfer(bytes.data(), request, &done, &at) || done == 0) return false;
+    bytes = bytes.subspan(done);
+    offset += done;
+  }
+  return true;
+}
+
+class WindowsFile final : public RandomAccessFile {
+ public:
+  explicit WindowsFile(HANDLE handle) : handle_(handle) {}
+  ~WindowsFile() override { ::CloseHandle(handle_); }
+  WindowsFile(const WindowsFile&) = delete;
+  WindowsFile& operator=(const WindowsFile&) = delete;
+
+  std::optional<std::int64_t> Size() override {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle_, &size)) return std::nullopt;
+    return static_cast<std::int64_t>(size.QuadPart);
+  }
+
+  bool ReadAt(std::int64_t offset, std::span<std::byte> buffer) override {
+    return TransferAll(offset, buffer, [this](std::byte* bytes, DWORD count, DWORD* done, OVERLAPPED* at) {
+      return ::ReadFile(handle_, bytes, count, done, at) != FALSE;
+    });
+  }
+
+  bool WriteAt(std::int64_t offset, std::span<const std::byte> data) override {
+    return TransferAll(offset, data, [this](const std::byte* bytes, DWORD count, DWORD* done, OVERLAPPED* at) {
+      return ::WriteFile(handle_, bytes, count, done, at) != FALSE;
+    });
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// A file on a disk; not a directory, a console, a printer port, a pipe or a
+// device such as NUL. For writing it must not carry the read-only attribute:
+// Windows refuses that open itself, but not everywhere the code runs (Wine run
+// as root maps the attribute to permission bits that root ignores).
+bool IsUsableFile(HANDLE handle, RandomAccessFile::Mode mode) {
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  return mode == RandomAccessFile::Mode::Read || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::string& path, Mode mode) {
+  const auto widePath = WidePath(path);
+  if (!widePath) return nullptr;
+  const DWORD access = mode == Mode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  const HANDLE handle = ::CreateFileW(widePath->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (!IsUsableFile(handle, mode)) {
+    ::CloseHandle(handle);
+    return nullptr;
+  }
+  return std::make_unique<WindowsFile>(handle);
+}
+
+}  // namespace vivedezov
