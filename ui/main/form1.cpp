@@ -273,14 +273,15 @@ void Form1::Dir1_Change() {
 
 void Form1::Dir2_Change() { File2->setPath(Dir2->path()); }
 
-void Form1::Dir1_Scroll() {
-  if (!chkScrollMatch->isChecked() || !chkMatchPath->isChecked()) return;
-  Dir2->setTopIndex(Dir1->topIndex());
-}
+void Form1::Dir1_Scroll() { matchScrolling(*Dir1, *Dir2); }
 
-void Form1::File1_Scroll() {
+void Form1::File1_Scroll() { matchScrolling(*File1, *File2); }
+
+// Both boxes are tested: a disabled "Match Scrolling" that still shows its
+// check mark matches nothing.
+void Form1::matchScrolling(const RowList& source, RowList& target) {
   if (!chkScrollMatch->isChecked() || !chkMatchPath->isChecked()) return;
-  File2->setTopIndex(File1->topIndex());
+  target.setTopIndex(source.topIndex());
 }
 
 void Form1::File1_Click() {

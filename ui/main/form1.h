@@ -18,6 +18,7 @@ namespace vivedezov {
 class DirectoryList;
 class DriveList;
 class FileList;
+class RowList;
 
 class Form1 : public QMainWindow {
   Q_OBJECT
@@ -69,6 +70,7 @@ class Form1 : public QMainWindow {
   void wireEvents();
   void fitFontToCaptions();
   void fixSizeAndCentre();
+  void matchScrolling(const RowList& source, RowList& target);
   template <class Widget>
   Widget* control(const char* name);
 

@@ -311,6 +311,7 @@ void Form1Test::unmountedDrive_isRefusedAndPanesStay() {
 }
 
 void Form1Test::driveThatCannotBeListed_showsNoEntriesInBothPanes() {
+  REQUIRE_POSIX_PERMISSIONS();
   const QString locked = LockedFolder(tmp_->path(), "C");
   drives_.reset();
   drives_ = std::make_unique<ScopedDrives>(QList<Drive>{{driveA_, "A"}, {locked, "C"}}, work_);
@@ -380,10 +381,8 @@ void Form1Test::scrollMatching() {
   QFETCH(bool, matchPaths);
   QFETCH(bool, matchScrolling);
   QFETCH(bool, followed);
-  for (int i = 0; i < 60; ++i) {
-    WriteFile(work_, QString("state%1.zs1").arg(i, 2, 10, QChar('0')));
-    MakeFolder(work_, QString("folder%1").arg(i, 2, 10, QChar('0')));
-  }
+  for (const QString& name : Numbered("state", 60)) WriteFile(work_, name);
+  for (const QString& name : Numbered("folder", 60)) MakeFolder(work_, name);
   find<DirectoryList>("Dir1")->setPath(work_);  // both panes list the new entries
   find<QCheckBox>("chkScrollMatch")->setChecked(matchScrolling);
   find<QCheckBox>("chkMatchPath")->setChecked(matchPaths);
@@ -398,7 +397,7 @@ void Form1Test::scrollMatching() {
 }
 
 void Form1Test::scrollMatching_neverMovesTheSourcePane() {
-  for (int i = 0; i < 60; ++i) WriteFile(work_, QString("state%1.zs1").arg(i, 2, 10, QChar('0')));
+  for (const QString& name : Numbered("state", 60)) WriteFile(work_, name);
   find<DirectoryList>("Dir1")->setPath(work_);
   UserScrollsDown(*find<FileList>("File2"), 2);
   QVERIFY(find<FileList>("File2")->topIndex() > 0);
@@ -406,7 +405,7 @@ void Form1Test::scrollMatching_neverMovesTheSourcePane() {
 }
 
 void Form1Test::scrollMatching_targetWithTooFewRowsStaysPut() {
-  for (int i = 0; i < 60; ++i) WriteFile(work_, QString("state%1.zs1").arg(i, 2, 10, QChar('0')));
+  for (const QString& name : Numbered("state", 60)) WriteFile(work_, name);
   const QString few = MakeFolder(work_, "few");
   WriteFile(few, "only.zs1");
   find<DirectoryList>("Dir1")->setPath(work_);

@@ -40,7 +40,9 @@ void PanesTest::fileList_showsRegularVisibleFilesSortedIgnoringCase() {
   MakeFolder(tmp.path(), "folder");
   QFile::link(QDir(tmp.path()).filePath("b.bin"), QDir(tmp.path()).filePath("link.bin"));
   QFile::link(QDir(tmp.path()).filePath("missing"), QDir(tmp.path()).filePath("dangling"));
+#ifdef Q_OS_UNIX
   mkfifo(QFile::encodeName(QDir(tmp.path()).filePath("fifo")).constData(), 0600);
+#endif
 
   FileList list;
   list.setPath(tmp.path());
@@ -56,9 +58,7 @@ void PanesTest::fileList_settingPathClearsSelectionAndRaisesNoClick() {
   WriteFile(tmp.path(), "one.bin");
   WriteFile(tmp.path(), "two.bin");
   FileList list;
-  list.resize(200, 200);
-  list.show();
-  list.setPath(tmp.path());
+  ShowListing(list, {200, 200}, tmp.path());
   QSignalSpy clicks(&list, &FileList::fileClicked);
   ClickRow(list, 1);
   QCOMPARE(list.selectedIndex(), 1);
@@ -73,9 +73,7 @@ void PanesTest::fileList_userSelectionRaisesClick() {
   QTemporaryDir tmp;
   for (const char* name : {"a", "b", "c"}) WriteFile(tmp.path(), name);
   FileList list;
-  list.resize(200, 200);
-  list.show();
-  list.setPath(tmp.path());
+  ShowListing(list, {200, 200}, tmp.path());
   int selectedWhenClicked = -2;
   connect(&list, &FileList::fileClicked, &list, [&] { selectedWhenClicked = list.selectedIndex(); });
 
@@ -91,6 +89,7 @@ void PanesTest::fileList_userSelectionRaisesClick() {
 
 void PanesTest::fileList_unreadableOrMissingFolderListsNothing() {
   QTemporaryDir tmp;
+  REQUIRE_POSIX_PERMISSIONS();
   const QString locked = LockedFolder(tmp.path(), "locked");
   FileList list;
   AsNobody([&] { list.setPath(locked); });
@@ -104,18 +103,12 @@ void PanesTest::fileList_unreadableOrMissingFolderListsNothing() {
 
 void PanesTest::lists_topIndexSetByCodeRaisesNoScroll() {
   QTemporaryDir tmp;
-  for (int i = 0; i < 50; ++i) {
-    WriteFile(tmp.path(), QString("f%1").arg(i, 2, 10, QChar('0')));
-    MakeFolder(tmp.path(), QString("d%1").arg(i, 2, 10, QChar('0')));
-  }
+  for (const QString& name : Numbered("f", 50)) WriteFile(tmp.path(), name);
+  for (const QString& name : Numbered("d", 50)) MakeFolder(tmp.path(), name);
   FileList files;
   DirectoryList folders;
-  for (RowList* list : std::initializer_list<RowList*>{&files, &folders}) {
-    list->resize(200, 100);
-    list->show();
-  }
-  files.setPath(tmp.path());
-  folders.setPath(tmp.path());
+  ShowListing(files, {200, 100}, tmp.path());
+  ShowListing(folders, {200, 100}, tmp.path());
   QSignalSpy fileScrolls(&files, &FileList::scrolled);
   QSignalSpy folderScrolls(&folders, &DirectoryList::scrolled);
 
@@ -132,11 +125,9 @@ void PanesTest::lists_topIndexSetByCodeRaisesNoScroll() {
 
 void PanesTest::lists_userScrollingRaisesScroll() {
   QTemporaryDir tmp;
-  for (int i = 0; i < 50; ++i) WriteFile(tmp.path(), QString("f%1").arg(i, 2, 10, QChar('0')));
+  for (const QString& name : Numbered("f", 50)) WriteFile(tmp.path(), name);
   FileList list;
-  list.resize(200, 100);
-  list.show();
-  list.setPath(tmp.path());
+  ShowListing(list, {200, 100}, tmp.path());
   QSignalSpy scrolls(&list, &FileList::scrolled);
 
   UserScrollsDown(list);
@@ -150,11 +141,9 @@ void PanesTest::lists_userScrollingRaisesScroll() {
 
 void PanesTest::lists_topIndexOutOfRangeLeavesList() {
   QTemporaryDir tmp;
-  for (int i = 0; i < 30; ++i) WriteFile(tmp.path(), QString("f%1").arg(i, 2, 10, QChar('0')));
+  for (const QString& name : Numbered("f", 30)) WriteFile(tmp.path(), name);
   FileList list;
-  list.resize(200, 100);
-  list.show();
-  list.setPath(tmp.path());
+  ShowListing(list, {200, 100}, tmp.path());
   list.setTopIndex(5);
 
   for (int row : {-1, 30, 32767}) {
@@ -201,9 +190,7 @@ void PanesTest::directoryList_openingEntryMovesThere() {
   QTemporaryDir tmp;
   const QString sub = MakeFolder(tmp.path(), "sub");
   DirectoryList list;
-  list.resize(200, 300);
-  list.show();
-  list.setPath(tmp.path());
+  ShowListing(list, {200, 300}, tmp.path());
   QSignalSpy changes(&list, &DirectoryList::changed);
 
   OpenEntry(list, "sub");
@@ -221,9 +208,7 @@ void PanesTest::directoryList_vanishedFolderGivesNearestAncestor() {
   QTemporaryDir tmp;
   const QString doomed = MakeFolder(tmp.path(), "doomed/deeper");
   DirectoryList list;
-  list.resize(200, 300);
-  list.show();
-  list.setPath(QDir(tmp.path()).filePath("doomed"));
+  ShowListing(list, {200, 300}, QDir(tmp.path()).filePath("doomed"));
   QDir(QDir(tmp.path()).filePath("doomed")).removeRecursively();
 
   OpenEntry(list, "deeper");  // listed before it went
@@ -234,6 +219,7 @@ void PanesTest::directoryList_vanishedFolderGivesNearestAncestor() {
 
 void PanesTest::directoryList_unreadableFolderShowsNoSubfolders() {
   QTemporaryDir tmp;
+  REQUIRE_POSIX_PERMISSIONS();
   const QString locked = LockedFolder(tmp.path(), "locked");
   DirectoryList list;
   AsNobody([&] { list.setPath(locked); });

@@ -9,8 +9,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "ui/main/file_system.h"
 
@@ -37,6 +40,21 @@ inline QString MakeFolder(const QString& root, const QString& relative) {
   const QString path = QDir(root).filePath(relative);
   if (!QDir().mkpath(path)) qFatal("Cannot create %s", qPrintable(path));
   return path;
+}
+
+// prefix00, prefix01, ...: `count` names that sort in number order.
+inline QStringList Numbered(const QString& prefix, int count) {
+  QStringList names;
+  for (int i = 0; i < count; ++i) names << prefix + QString("%1").arg(i, 2, 10, QChar('0'));
+  return names;
+}
+
+// A list on its own, shown at `size`, listing `folder`.
+template <class List>
+void ShowListing(List& list, QSize size, const QString& folder) {
+  list.resize(size);
+  list.show();
+  list.setPath(folder);
 }
 
 inline QByteArray ReadFile(const QString& path) {
@@ -103,6 +121,10 @@ inline void UserScrollsDown(QAbstractItemView& view, int pages = 1) {
   for (int i = 0; i < pages; ++i) view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
 }
 
+#ifdef Q_OS_UNIX
+// Tests of folders that cannot be read start with this; elsewhere they skip.
+#define REQUIRE_POSIX_PERMISSIONS()
+
 // Runs the body with the effective user "nobody", for whom a 0700 folder of
 // root's cannot be read (root ignores permission bits). Not running as root,
 // the body runs as it is.
@@ -128,5 +150,14 @@ inline QString LockedFolder(const QString& root, const QString& relative) {
   chmod(QFile::encodeName(locked).constData(), geteuid() == 0 ? 0700 : 0);
   return locked;
 }
+
+#else
+#define REQUIRE_POSIX_PERMISSIONS() QSKIP("needs POSIX permissions")
+template <class Body>
+void AsNobody(Body&& body) {
+  body();
+}
+inline QString LockedFolder(const QString& root, const QString& relative) { return MakeFolder(root, relative); }
+#endif
 
 }  // namespace vivedezov::testing
