@@ -1,7 +1,353 @@
 #include "form1.h"
 
-namespace vivedezov {
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
-Form1::Form1(QWidget* parent) : QMainWindow(parent) { setWindowTitle("Vivedezov"); }
+#include "copy/address.h"
+#include "copy/copy_range.h"
+#include "copy/file_access.h"
+#include "directory_list.h"
+#include "drive_list.h"
+#include "file_list.h"
+#include "file_system.h"
+#include "form1_layout.h"
+#include "message_box.h"
+
+namespace vivedezov {
+namespace {
+
+// Sizes and addresses are signed 32-bit: from this length on a file cannot be
+// addressed, the same limit the range copy refuses at.
+constexpr std::int64_t kUnaddressableSize = std::numeric_limits<std::int32_t>::max();
+
+// The font is made smaller, in these steps, until every caption fits its
+// fixed place; below the smallest size captions may clip instead.
+constexpr qreal kFontStep = 0.5;
+constexpr qreal kSmallestPointSize = 6;
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QWidget* CreateControl(const ControlLayout& layout, QWidget* parent) {
+  const QString caption = ToQString(layout.caption);
+  switch (layout.kind) {
+    case ControlKind::Label: {
+      auto* label = new QLabel(caption, parent);
+      label->setAlignment(layout.alignment | Qt::AlignTop);
+      return label;
+    }
+    case ControlKind::Drives:
+      return new DriveList(parent);
+    case ControlKind::Directories:
+      return new DirectoryList(parent);
+    case ControlKind::Files:
+      return new FileList(parent);
+    case ControlKind::TextBox:
+      return new QLineEdit(parent);
+    case ControlKind::Button:
+      return new QPushButton(caption, parent);
+    case ControlKind::CheckBox:
+      return new QCheckBox(caption, parent);
+  }
+  return nullptr;
+}
+
+bool CaptionFits(const QWidget& control) {
+  return control.sizeHint().width() <= control.width() && control.fontMetrics().height() <= control.height();
+}
+
+// The last address of the file at `path` as a size label shows it; empty when
+// the file cannot be opened or is too long to address. The file is opened for
+// reading only, so a missing file is never created.
+QString LastAddressText(const QString& path, bool useHex, bool startAtZero) {
+  const auto file = RandomAccessFile::Open(EnginePath(path), RandomAccessFile::Mode::Read);
+  if (!file) return {};
+  const auto size = file->Size();
+  if (!size || *size >= kUnaddressableSize) return {};
+  return ToQString(WriteAddress(LastAddress(static_cast<std::int32_t>(*size), startAtZero), useHex));
+}
+
+void GuardAddressBox(QLineEdit& box) {
+  const std::string text = box.text().toStdString();
+  const std::string guarded = GuardAddressText(text);
+  if (guarded != text) box.setText(ToQString(guarded));  // runs the guard again, which keeps "0"
+}
+
+void Show(QWidget* parent, const Message& message) {
+  ShowMessage(parent, ToQString(message.title), ToQString(message.text));
+}
+
+// Shows the chosen file of a pane: its last address under the options as they
+// are checked now, and its name.
+void ShowChosenFile(const FileList& list, QLabel& sizeLabel, QLabel& nameLabel, bool useHex, bool startAtZero) {
+  const int selected = list.selectedIndex();
+  if (selected == -1) return;
+  sizeLabel.setText(LastAddressText(FullPath(list.path(), list.fileName()), useHex, startAtZero));
+  nameLabel.setText(list.entry(selected));
+}
+
+}  // namespace
+
+Form1::Form1(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("Form1");
+  setWindowTitle("Vivedezov");
+  setupMenus();
+  setupControls();
+  setupTabOrder();
+  wireEvents();
+  fitFontToCaptions();
+  fixSizeAndCentre();
+  Drive1->setFocus();
+}
+
+template <class Widget>
+Widget* Form1::control(const char* name) {
+  auto* widget = findChild<Widget*>(name);
+  if (widget == nullptr) qFatal("Form1 has no control %s of the expected kind", name);
+  return widget;
+}
+
+void Form1::setupMenus() {
+  const auto addItem = [](QMenu* menu, const char* name, const char* caption) {
+    QAction* item = menu->addAction(caption);
+    item->setObjectName(name);
+    return item;
+  };
+  mnuOptions = menuBar()->addMenu("Options");
+  mnuOptions->setObjectName("mnuOptions");
+  mnuUseHex = addItem(mnuOptions, "mnuUseHex", kUseHexCaption.data());
+  mnuStartAtZero = addItem(mnuOptions, "mnuStartAtZero", kStartAtZeroCaption.data());
+  mnuUseHex->setCheckable(true);
+  mnuStartAtZero->setCheckable(true);
+
+  mnuHelp = menuBar()->addMenu("Help");
+  mnuHelp->setObjectName("mnuHelp");
+  mnuInstructions = addItem(mnuHelp, "mnuInstructions", "Instructions");
+  mnuFormulas = addItem(mnuHelp, "mnuFormulas", "Conversion Formulas");
+  mnuAbout = addItem(mnuHelp, "mnuAbout", "About");
+}
+
+void Form1::setupControls() {
+  client = new QWidget(this);
+  client->setObjectName("client");
+  setCentralWidget(client);
+  for (const ControlLayout& layout : kForm1Controls) {
+    QWidget* widget = CreateControl(layout, client);
+    widget->setObjectName(ToQString(layout.name));
+    widget->setGeometry(PixelsFromTwips(layout.left), PixelsFromTwips(layout.top), PixelsFromTwips(layout.width),
+                        PixelsFromTwips(layout.height));
+  }
+
+  Drive1 = control<DriveList>("Drive1");
+  Drive2 = control<DriveList>("Drive2");
+  Dir1 = control<DirectoryList>("Dir1");
+  Dir2 = control<DirectoryList>("Dir2");
+  File1 = control<FileList>("File1");
+  File2 = control<FileList>("File2");
+  txtStartAddress = control<QLineEdit>("txtStartAddress");
+  txtEndAddress = control<QLineEdit>("txtEndAddress");
+  lblLOF1 = control<QLabel>("lblLOF1");
+  lblLOF2 = control<QLabel>("lblLOF2");
+  lblFile1 = control<QLabel>("lblFile1");
+  lblFile2 = control<QLabel>("lblFile2");
+  lblStatus = control<QLabel>("lblStatus");
+  cmdCopyData = control<QPushButton>("cmdCopyData");
+  cmdBackupFile = control<QPushButton>("cmdBackupFile");
+  cmdRestoreFile = control<QPushButton>("cmdRestoreFile");
+  chkMatchPath = control<QCheckBox>("chkMatchPath");
+  chkScrollMatch = control<QCheckBox>("chkScrollMatch");
+
+  chkMatchPath->setChecked(true);
+  chkScrollMatch->setChecked(true);
+  cmdRestoreFile->setEnabled(false);
+}
+
+void Form1::setupTabOrder() {
+  std::vector<ControlLayout> focusable;
+  std::copy_if(kForm1Controls.begin(), kForm1Controls.end(), std::back_inserter(focusable),
+               [](const ControlLayout& c) { return c.kind != ControlKind::Label; });
+  std::sort(focusable.begin(), focusable.end(),
+            [](const ControlLayout& a, const ControlLayout& b) { return a.tabIndex < b.tabIndex; });
+  for (std::size_t i = 1; i < focusable.size(); ++i) {
+    setTabOrder(control<QWidget>(focusable[i - 1].name.data()), control<QWidget>(focusable[i].name.data()));
+  }
+}
+
+void Form1::wireEvents() {
+  connect(Drive1, &DriveList::changed, this, &Form1::Drive1_Change);
+  connect(Drive2, &DriveList::changed, this, &Form1::Drive2_Change);
+  connect(Dir1, &DirectoryList::changed, this, &Form1::Dir1_Change);
+  connect(Dir1, &DirectoryList::scrolled, this, &Form1::Dir1_Scroll);
+  connect(Dir2, &DirectoryList::changed, this, &Form1::Dir2_Change);
+  connect(File1, &FileList::fileClicked, this, &Form1::File1_Click);
+  connect(File1, &FileList::scrolled, this, &Form1::File1_Scroll);
+  connect(File2, &FileList::fileClicked, this, &Form1::File2_Click);
+  connect(chkMatchPath, &QCheckBox::toggled, this, &Form1::chkMatchPath_Click);
+  connect(txtStartAddress, &QLineEdit::textChanged, this, &Form1::txtStartAddress_Change);
+  connect(txtEndAddress, &QLineEdit::textChanged, this, &Form1::txtEndAddress_Change);
+  connect(cmdCopyData, &QPushButton::clicked, this, &Form1::cmdCopyData_Click);
+  connect(cmdBackupFile, &QPushButton::clicked, this, &Form1::cmdBackupFile_Click);
+  connect(cmdRestoreFile, &QPushButton::clicked, this, &Form1::cmdRestoreFile_Click);
+  connect(mnuUseHex, &QAction::triggered, this, &Form1::mnuUseHex_Click);
+  connect(mnuStartAtZero, &QAction::triggered, this, &Form1::mnuStartAtZero_Click);
+  connect(mnuInstructions, &QAction::triggered, this, &Form1::mnuInstructions_Click);
+  connect(mnuFormulas, &QAction::triggered, this, &Form1::mnuFormulas_Click);
+  connect(mnuAbout, &QAction::triggered, this, &Form1::mnuAbout_Click);
+}
+
+// The places are fixed in pixels, so the font must fit them: starting from the
+// platform's default, it shrinks until every caption fits.
+void Form1::fitFontToCaptions() {
+  std::vector<const QWidget*> captioned;
+  for (const ControlLayout& layout : kForm1Controls) {
+    if (!layout.caption.empty()) captioned.push_back(control<QWidget>(layout.name.data()));
+  }
+  QFont fitted = font();
+  for (qreal size = QFontInfo(fitted).pointSizeF(); size >= kSmallestPointSize; size -= kFontStep) {
+    fitted.setPointSizeF(size);
+    setFont(fitted);
+    if (std::all_of(captioned.begin(), captioned.end(), [](const QWidget* c) { return CaptionFits(*c); })) return;
+  }
+}
+
+void Form1::fixSizeAndCentre() {
+  client->setFixedSize(PixelsFromTwips(kClientWidthTwips), PixelsFromTwips(kClientHeightTwips));
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  adjustSize();
+  if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  bool cancel = false;
+  Form_Unload(cancel);
+  if (cancel) {
+    event->ignore();
+  } else {
+    event->accept();
+  }
+}
+
+void Form1::Form_Load() {
+  // Both options start on, as on a first run; start-up reads them from the
+  // settings store here.
+  mnuUseHex->setChecked(true);
+  mnuStartAtZero->setChecked(true);
+}
+
+void Form1::Form_Unload(bool& /*cancel*/) {
+  // The exit prompt of the backup subsystem runs here.
+}
+
+// A new drive moves the directory list, which moves the file list; with
+// "Make Paths Match" checked the target pane follows.
+void Form1::Drive1_Change() {
+  Dir1->setPath(Drive1->drive());
+  if (chkMatchPath->isChecked()) {
+    Drive2->setDrive(Drive1->drive());
+    Dir2->setPath(Dir1->path());
+  }
+}
+
+void Form1::Drive2_Change() { Dir2->setPath(Drive2->drive()); }
+
+void Form1::Dir1_Change() {
+  File1->setPath(Dir1->path());
+  if (chkMatchPath->isChecked()) {
+    Dir2->setPath(Dir1->path());
+    File2->setPath(File1->path());
+  }
+}
+
+void Form1::Dir2_Change() { File2->setPath(Dir2->path()); }
+
+void Form1::Dir1_Scroll() { matchScrolling(*Dir1, *Dir2); }
+
+void Form1::File1_Scroll() { matchScrolling(*File1, *File2); }
+
+// Both boxes are tested: a disabled "Match Scrolling" that still shows its
+// check mark matches nothing.
+void Form1::matchScrolling(const RowList& source, RowList& target) {
+  if (!chkScrollMatch->isChecked() || !chkMatchPath->isChecked()) return;
+  target.setTopIndex(source.topIndex());
+}
+
+void Form1::File1_Click() {
+  ShowChosenFile(*File1, *lblLOF1, *lblFile1, mnuUseHex->isChecked(), mnuStartAtZero->isChecked());
+}
+
+void Form1::File2_Click() {
+  ShowChosenFile(*File2, *lblLOF2, *lblFile2, mnuUseHex->isChecked(), mnuStartAtZero->isChecked());
+}
+
+void Form1::chkMatchPath_Click() { chkScrollMatch->setEnabled(chkMatchPath->isChecked()); }
+
+void Form1::txtStartAddress_Change() { GuardAddressBox(*txtStartAddress); }
+
+void Form1::txtEndAddress_Change() { GuardAddressBox(*txtEndAddress); }
+
+void Form1::cmdCopyData_Click() {
+  const bool useHex = mnuUseHex->isChecked();
+  const bool startAtZero = mnuStartAtZero->isChecked();
+  const std::string startText = txtStartAddress->text().toStdString();
+  if (IsStartAddressTooLow(useHex, startAtZero, startText)) {
+    Show(this, StartAddressTooLowMessage(mnuStartAtZero->text().toStdString()));
+    return;
+  }
+  if (File1->selectedIndex() == -1 || File2->selectedIndex() == -1) return;
+
+  lblStatus->setText("Working");
+  repaint();  // the copy holds the event loop, so the word must be painted now
+  const CopyResult result =
+      CopyRange(useHex, startAtZero, startText, txtEndAddress->text().toStdString(),
+                EnginePath(FullPath(File1->path(), File1->fileName())),
+                EnginePath(FullPath(File2->path(), File2->fileName())));
+  if (const auto message = MessageFor(result.outcome)) Show(this, *message);
+  lblStatus->setText("Done");
+}
+
+void Form1::cmdBackupFile_Click() {
+  // The backup subsystem copies the target file here.
+}
+
+void Form1::cmdRestoreFile_Click() {
+  // The backup subsystem restores the target file here.
+}
+
+// The checkable action has flipped its check mark before it reports the click;
+// the chosen files are relabelled under the new option.
+void Form1::mnuUseHex_Click() {
+  File1_Click();
+  File2_Click();
+}
+
+void Form1::mnuStartAtZero_Click() {
+  File1_Click();
+  File2_Click();
+}
+
+void Form1::mnuInstructions_Click() {
+  // The help window shows the Instructions here.
+}
+
+void Form1::mnuFormulas_Click() {
+  // The help window shows the Conversion Formulas here.
+}
+
+void Form1::mnuAbout_Click() {
+  // The help window shows the About text here.
+}
 
 }  // namespace vivedezov

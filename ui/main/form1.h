@@ -1,14 +1,107 @@
+// The main window: two file panes, the address boxes, Copy Data, the backup
+// buttons, the two option menu items and the Help menu. Every control is
+// created from the layout table (form1_layout.h) and carries its name as its
+// object name, so tests find it with findChild.
 #pragma once
 
 #include <QMainWindow>
 
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
 namespace vivedezov {
 
-// The main window; filled in with its controls next.
+class DirectoryList;
+class DriveList;
+class FileList;
+class RowList;
+
 class Form1 : public QMainWindow {
   Q_OBJECT
+
  public:
+  // Builds the window in its starting state; reads no settings (Form_Load
+  // does, before the window is first shown).
   explicit Form1(QWidget* parent = nullptr);
+
+ public slots:
+  // Window events.
+  void Form_Load();
+  void Form_Unload(bool& cancel);
+
+  // The file panes.
+  void Drive1_Change();
+  void Drive2_Change();
+  void Dir1_Change();
+  void Dir1_Scroll();
+  void Dir2_Change();
+  void File1_Click();
+  void File1_Scroll();
+  void File2_Click();
+  void chkMatchPath_Click();
+
+  // The address boxes and Copy Data.
+  void txtStartAddress_Change();
+  void txtEndAddress_Change();
+  void cmdCopyData_Click();
+
+  // Backup and restore of the target file.
+  void cmdBackupFile_Click();
+  void cmdRestoreFile_Click();
+
+  // The menus.
+  void mnuUseHex_Click();
+  void mnuStartAtZero_Click();
+  void mnuInstructions_Click();
+  void mnuFormulas_Click();
+  void mnuAbout_Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void setupMenus();
+  void setupControls();
+  void setupTabOrder();
+  void wireEvents();
+  void fitFontToCaptions();
+  void fixSizeAndCentre();
+  void matchScrolling(const RowList& source, RowList& target);
+  template <class Widget>
+  Widget* control(const char* name);
+
+  // Options: their check marks are the only copy of the two settings.
+  QMenu* mnuOptions = nullptr;
+  QAction* mnuUseHex = nullptr;
+  QAction* mnuStartAtZero = nullptr;
+  QMenu* mnuHelp = nullptr;
+  QAction* mnuInstructions = nullptr;
+  QAction* mnuFormulas = nullptr;
+  QAction* mnuAbout = nullptr;
+
+  QWidget* client = nullptr;
+  DriveList* Drive1 = nullptr;
+  DriveList* Drive2 = nullptr;
+  DirectoryList* Dir1 = nullptr;
+  DirectoryList* Dir2 = nullptr;
+  FileList* File1 = nullptr;
+  FileList* File2 = nullptr;
+  QLineEdit* txtStartAddress = nullptr;
+  QLineEdit* txtEndAddress = nullptr;
+  QLabel* lblLOF1 = nullptr;
+  QLabel* lblLOF2 = nullptr;
+  QLabel* lblFile1 = nullptr;
+  QLabel* lblFile2 = nullptr;
+  QLabel* lblStatus = nullptr;
+  QPushButton* cmdCopyData = nullptr;
+  QPushButton* cmdBackupFile = nullptr;
+  QPushButton* cmdRestoreFile = nullptr;
+  QCheckBox* chkMatchPath = nullptr;
+  QCheckBox* chkScrollMatch = nullptr;
 };
 
 }  // namespace vivedezov
