@@ -15,6 +15,10 @@
 #include <limits>
 #include <vector>
 
+#include "app/exit_prompt.h"
+#include "app/options_store.h"
+#include "app/program_folder.h"
+#include "backup/backup_file.h"
 #include "copy/address.h"
 #include "copy/copy_range.h"
 #include "copy/file_access.h"
@@ -23,7 +27,9 @@
 #include "file_list.h"
 #include "file_system.h"
 #include "form1_layout.h"
+#include "help/help_texts.h"
 #include "message_box.h"
+#include "ui/help/form2.h"
 
 namespace vivedezov {
 namespace {
@@ -240,15 +246,30 @@ void Form1::closeEvent(QCloseEvent* event) {
   }
 }
 
+// Start-up: where backups go, then both options from the settings store
+// (a missing key reads as on). Reading never writes the store.
 void Form1::Form_Load() {
-  // Both options start on, as on a first run; start-up reads them from the
-  // settings store here.
-  mnuUseHex->setChecked(true);
-  mnuStartAtZero->setChecked(true);
+  ProgramFolder = FindBackupFolder();
+  const auto store = OpenOptionsStore();
+  mnuUseHex->setChecked(ReadOption(*store, kUseHexKey));
+  mnuStartAtZero->setChecked(ReadOption(*store, kStartAtZeroKey));
 }
 
-void Form1::Form_Unload(bool& /*cancel*/) {
-  // The exit prompt of the backup subsystem runs here.
+// While a backup is held, asks whether to restore it before closing; a failed
+// restore asks again, Cancel keeps the window open.
+void Form1::Form_Unload(bool& cancel) {
+  const auto ask = [this] {
+    switch (ShowMessage(this, kExitPromptTitle, BuildExitPromptText(BackedUpPath), MessageButtons::YesNoCancel)) {
+      case MessageAnswer::Yes:
+        return ExitAnswer::Yes;
+      case MessageAnswer::No:
+        return ExitAnswer::No;
+      default:
+        return ExitAnswer::Cancel;
+    }
+  };
+  const auto restore = [this] { cmdRestoreFile_Click(); };
+  if (!RunExitLoop(cmdRestoreFile->isEnabled(), RestoreFailed, ask, restore)) cancel = true;
 }
 
 // A new drive moves the directory list, which moves the file list; with
@@ -318,36 +339,59 @@ void Form1::cmdCopyData_Click() {
   lblStatus->setText("Done");
 }
 
+// Keeps a copy of the chosen target file. Only a successful backup moves
+// BackedUpPath and enables "Restore File 2".
 void Form1::cmdBackupFile_Click() {
-  // The backup subsystem copies the target file here.
+  if (File2->selectedIndex() == -1) return;
+  const QString targetPath = FullPath(File2->path(), File2->fileName());
+  if (!BackupTargetFile(targetPath, ProgramFolder)) {
+    ShowMessage(this, kBackupFailedTitle, kBackupFailedText);
+    return;
+  }
+  BackedUpPath = targetPath;
+  cmdRestoreFile->setEnabled(true);
 }
 
+// Puts the backup copy back over the file it came from, whatever is selected now.
 void Form1::cmdRestoreFile_Click() {
-  // The backup subsystem restores the target file here.
+  lblStatus->setText(kStatusWorking);
+  if (RestoreBackup(ProgramFolder, BackedUpPath)) {
+    lblStatus->setText(kStatusDone);
+    return;
+  }
+  lblStatus->setText(kStatusFailed);
+  ShowMessage(this, kRestoreFailedTitle, kRestoreFailedText);
+  RestoreFailed = true;
 }
 
-// The checkable action has flipped its check mark before it reports the click;
-// the chosen files are relabelled under the new option.
+// The checkable item has flipped its check mark before it reports the click.
+// The new state is saved at once (a store that cannot be written changes
+// nothing else), then the chosen files are relabelled, source first.
 void Form1::mnuUseHex_Click() {
+  saveOption(kUseHexKey, *mnuUseHex);
   File1_Click();
   File2_Click();
 }
 
 void Form1::mnuStartAtZero_Click() {
+  saveOption(kStartAtZeroKey, *mnuStartAtZero);
   File1_Click();
   File2_Click();
 }
 
+void Form1::saveOption(const char* key, const QAction& item) {
+  WriteOption(*OpenOptionsStore(), key, item.isChecked());
+}
+
 void Form1::mnuInstructions_Click() {
-  // The help window shows the Instructions here.
+  ShowHelpMessage("Instructions", ToQString(BuildInstructionsText(mnuUseHex->isChecked())));
 }
 
 void Form1::mnuFormulas_Click() {
-  // The help window shows the Conversion Formulas here.
+  ShowHelpMessage("Conversion Formulas",
+                  ToQString(BuildFormulasText(mnuUseHex->isChecked(), mnuStartAtZero->isChecked())));
 }
 
-void Form1::mnuAbout_Click() {
-  // The help window shows the About text here.
-}
+void Form1::mnuAbout_Click() { ShowHelpMessage("About", ToQString(BuildAboutText())); }
 
 }  // namespace vivedezov

@@ -71,6 +71,7 @@ class Form1 : public QMainWindow {
   void fitFontToCaptions();
   void fixSizeAndCentre();
   void matchScrolling(const RowList& source, RowList& target);
+  void saveOption(const char* key, const QAction& item);
   template <class Widget>
   Widget* control(const char* name);
 
@@ -102,6 +103,13 @@ class Form1 : public QMainWindow {
   QPushButton* cmdRestoreFile = nullptr;
   QCheckBox* chkMatchPath = nullptr;
   QCheckBox* chkScrollMatch = nullptr;
+
+  // Where the backup copy is kept, set once by Form_Load.
+  QString ProgramFolder;
+  // The target file the last successful backup copied; restore writes here.
+  QString BackedUpPath;
+  // Set by a failed restore; reset and read by the exit loop.
+  bool RestoreFailed = false;
 };
 
 }  // namespace vivedezov

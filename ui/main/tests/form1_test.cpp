@@ -11,6 +11,8 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "app/options_store.h"
+#include "app/program_folder.h"
 #include "test_support.h"
 #include "ui/main/directory_list.h"
 #include "ui/main/drive_list.h"
@@ -111,6 +113,9 @@ void Form1Test::init() {
   driveB_ = MakeFolder(tmp_->path(), "B");
   work_ = MakeFolder(driveA_, "work");
   drives_ = std::make_unique<ScopedDrives>(QList<Drive>{{driveA_, "A"}, {driveB_, "B"}}, work_);
+  // Every test starts as a first run, with its own store and program folder.
+  SetOptionsStoreFileForTests(tmp_->filePath("options.ini"));
+  SetProgramFolderForTests(MakeFolder(tmp_->path(), "program"));
   window_ = std::make_unique<Form1>();
   window_->Form_Load();
   window_->show();
@@ -119,6 +124,8 @@ void Form1Test::init() {
 
 void Form1Test::cleanup() {
   window_.reset();
+  SetOptionsStoreFileForTests(QString());
+  SetProgramFolderForTests(QString());
   drives_.reset();
   tmp_.reset();
 }
