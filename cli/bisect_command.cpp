@@ -243,8 +243,11 @@ int Reset(const Session& session, std::ostream& out, std::ostream& err) {
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
+  std::error_code errorA, errorB;
+  const auto canonicalA = std::filesystem::weakly_canonical(a, errorA);
+  const auto canonicalB = std::filesystem::weakly_canonical(b, errorB);
+  if (errorA || errorB) return a == b;
+  return canonicalA == canonicalB;
 }
 
 int Search(const Session& session, std::istream& in, std::ostream& out, std::ostream& err) {

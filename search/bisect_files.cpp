@@ -20,6 +20,13 @@ std::optional<Problem> RefuseCompressed(InputFile& input) {
 
 Problem ReadFailure(const InputFile& input) { return {ProblemKind::Failed, input.Name() + " cannot be read"}; }
 
+std::optional<Problem> RefuseOtherSize(const InputFile& input, const BisectState& state) {
+  if (input.size == state.fileSize) return std::nullopt;
+  return Problem{ProblemKind::Refused, input.Name() + " has " + std::to_string(input.size) +
+                                           " bytes, but the search began with " + std::to_string(state.fileSize) +
+                                           ": it is not the same file"};
+}
+
 }  // namespace
 
 std::optional<Problem> BeginBisect(InputFile& source, InputFile& target, BisectState& state) {
@@ -55,11 +62,7 @@ std::optional<Problem> BeginBisect(InputFile& source, InputFile& target, BisectS
 }
 
 std::optional<Problem> CheckTargetMatchesState(const BisectState& state, InputFile& target) {
-  if (target.size != state.fileSize) {
-    return Problem{ProblemKind::Refused, target.Name() + " has " + std::to_string(target.size) +
-                                             " bytes, but the search began with " +
-                                             std::to_string(state.fileSize) + ": it is not the same file"};
-  }
+  if (auto problem = RefuseOtherSize(target, state)) return problem;
   // With the original bytes put back in the differing ranges, TARGET must be
   // exactly what it was before the first step.
   const auto targetScan = ScanFile(*target.file, target.size, state.differing, state.originalBytes);
@@ -73,11 +76,7 @@ std::optional<Problem> CheckTargetMatchesState(const BisectState& state, InputFi
 }
 
 std::optional<Problem> CheckSourceMatchesState(const BisectState& state, InputFile& source) {
-  if (source.size != state.fileSize) {
-    return Problem{ProblemKind::Refused, source.Name() + " has " + std::to_string(source.size) +
-                                             " bytes, but the search began with " +
-                                             std::to_string(state.fileSize) + ": SOURCE changed"};
-  }
+  if (auto problem = RefuseOtherSize(source, state)) return problem;
   const auto sourceScan = ScanFile(*source.file, source.size, {});
   if (!sourceScan) return ReadFailure(source);
   if (sourceScan->checksum != state.sourceChecksum) {

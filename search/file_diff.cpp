@@ -16,9 +16,12 @@ std::uint64_t LoadWord(const std::byte* p) {
 }
 
 // The index of the first byte from `from` on where a and b differ, or `size`.
-// Equal stretches, the common case, are skipped 32 bytes at a time.
+// Equal stretches, the common case, are skipped by memcmp (vectorized in the
+// C library) a block at a time, then 32 and 8 bytes at a time.
 std::size_t FirstDifference(const std::byte* a, const std::byte* b, std::size_t from, std::size_t size) {
+  constexpr std::size_t kBlock = 1024;
   std::size_t i = from;
+  while (i + kBlock <= size && std::memcmp(a + i, b + i, kBlock) == 0) i += kBlock;
   while (i + 32 <= size) {
     const std::uint64_t differs = (LoadWord(a + i) ^ LoadWord(b + i)) | (LoadWord(a + i + 8) ^ LoadWord(b + i + 8)) |
                                   (LoadWord(a + i + 16) ^ LoadWord(b + i + 16)) |

@@ -12,7 +12,9 @@
 
 namespace vivedezov {
 
-inline constexpr std::size_t kDiffChunkSize = std::size_t{1} << 20;
+// Each of the two buffers: a pair of 512 KiB (1 MiB in all) stays in the
+// processor's cache between the read and the comparison.
+inline constexpr std::size_t kDiffChunkSize = std::size_t{1} << 19;
 
 struct DiffTotals {
   std::int64_t ranges = 0;

@@ -7,10 +7,10 @@
 
 namespace vivedezov {
 
-// While one exists, Ctrl+C (SIGINT) does not end the program: it sets a flag
-// and makes a terminal read that is waiting return, so the caller can stop
-// cleanly and keep its state. The previous handling comes back when the
-// watch is destroyed. One watch at a time.
+// While one exists, the first Ctrl+C (SIGINT) does not end the program: it
+// sets a flag and ends standard input, so a read waiting for an answer
+// returns and the caller can stop cleanly and keep its state. The previous
+// handling comes back when the watch is destroyed. One watch at a time.
 class InterruptWatch {
  public:
   InterruptWatch();

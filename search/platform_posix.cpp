@@ -18,7 +18,20 @@ namespace {
 volatile std::sig_atomic_t interrupted = 0;
 struct sigaction previousAction {};
 
-void OnInterrupt(int) { interrupted = 1; }
+// A Ctrl+C that comes just before a read starts would not interrupt it, so
+// standard input is also pointed at /dev/null: that read then ends at once.
+// open, dup2 and close are async-signal-safe. A second Ctrl+C ends the
+// program (SA_RESETHAND); the state stored after every answer survives that.
+void OnInterrupt(int) {
+  interrupted = 1;
+  const int savedErrno = errno;
+  const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (empty >= 0) {
+    ::dup2(empty, STDIN_FILENO);
+    ::close(empty);
+  }
+  errno = savedErrno;
+}
 
 bool SyncPath(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -38,7 +51,7 @@ InterruptWatch::InterruptWatch() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a waiting read returns
+  action.sa_flags = SA_RESETHAND;  // and no SA_RESTART: a waiting read returns
   ::sigaction(SIGINT, &action, &previousAction);
 }
 
@@ -57,9 +70,8 @@ bool ReplaceDurably(const std::string& temporaryPath, const std::string& path) {
   if (::rename(temporaryPath.c_str(), path.c_str()) != 0) return false;
   // The rename itself lives in the folder; sync it too, or a power cut could
   // bring back the old name. The new file is in place either way.
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  if (folder.empty()) folder = ".";
-  (void)SyncPath(folder, O_RDONLY | O_DIRECTORY);
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  (void)SyncPath(folder.empty() ? std::filesystem::path(".").native() : folder.native(), O_RDONLY | O_DIRECTORY);
   return true;
 }
 
