@@ -10,6 +10,9 @@ namespace {
 constexpr std::array kCommands{
     Command{"copy", "copy an address range from SOURCE into the same positions of TARGET", RunCopyCommand},
     Command{"formulas", "print the save-state to PAR code conversion formulas", RunFormulasCommand},
+    Command{"diff", "list the address ranges where SOURCE and TARGET differ", RunDiffCommand},
+    Command{"bisect", "find the bytes that carry an effect from SOURCE into TARGET, step by step", RunBisectCommand},
+    Command{"convert", "print the PAR code address of save-state addresses", RunConvertCommand},
 };
 
 void PrintHelp(std::ostream& out) {

@@ -2,6 +2,7 @@
 // name and returns the exit status.
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <span>
 #include <string>
@@ -19,5 +20,10 @@ struct Command {
 
 int RunCopyCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int RunFormulasCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int RunDiffCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int RunBisectCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int RunConvertCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+// bisect with its answers read from `in` (RunBisectCommand reads standard input).
+int RunBisect(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace vivedezov::cli

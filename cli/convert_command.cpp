@@ -1,0 +1,92 @@
+// vivedezov-cli convert: save-state addresses as PAR code addresses, by the
+// same formula table the Conversion Formulas text is written from.
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "cli.h"
+#include "commands.h"
+#include "copy/address.h"
+#include "numbering_options.h"
+#include "search/par_address.h"
+#include "search/range_text.h"
+#include "search_support.h"
+
+namespace vivedezov::cli {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: vivedezov-cli convert [--hex | --decimal] [--zero-based | --one-based] --kind zsnes|fusion [--] "
+    "ADDRESS...\n";
+
+constexpr std::array<std::string_view, 1> kValueOptions{"--kind"};
+
+// Beyond every block, and small enough to convert to an integer exactly.
+constexpr double kLargestAddress = 1e15;
+
+void PrintConvertHelp(std::ostream& out) {
+  out << kUsage
+      << "\n"
+         "Prints, for each save-state ADDRESS, a line 'ADDRESS PAR': the address as read\n"
+         "and the PAR code address it maps to, by the Conversion Formulas for that kind of\n"
+         "save-state. An address that lies in no block of the formulas is named as such.\n"
+         "ADDRESS is read as the address boxes read it; PAR addresses are always six\n"
+         "hexadecimal digits, as cheat codes are written.\n"
+         "\n"
+         "Options:\n"
+         "  --kind zsnes   ZSNES save-states (*.ZS?)\n"
+         "  --kind fusion  Fusion save-states (*.GS?)\n"
+         "  --hex          addresses are hexadecimal, without prefix (default)\n"
+         "  --decimal      addresses are decimal\n"
+         "  --zero-based   the first byte of a file is address 0 (default)\n"
+         "  --one-based    the first byte of a file is address 1\n"
+         "  --             end of options\n"
+         "  -h, --help     show this help\n"
+         "\n"
+         "Exit status: 0 every address converted, 1 an address lies in no block or is not\n"
+         "a whole non-negative number, 64 wrong usage.\n"
+         "\n"
+         "Example:\n"
+         "  vivedezov-cli convert --kind zsnes C13 1F00   (prints C13 7E0000, 1F00 7E12ED)\n";
+}
+
+}  // namespace
+
+int RunConvertCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  const ParsedArguments parsed = ParseArguments(args, kValueOptions);
+  if (parsed.help) {
+    PrintConvertHelp(out);
+    return kExitOk;
+  }
+  if (!CheckUsage(parsed, "convert", kUsage, {}, 1, parsed.positional.size(), err)) return kExitUsage;
+  const auto kind = KindOption(parsed);
+  if (!kind) {
+    err << "vivedezov-cli convert: --kind zsnes or --kind fusion is needed\n" << kUsage;
+    return kExitUsage;
+  }
+  const auto [useHex, startAtZero] = parsed.numbering;
+
+  int status = kExitOk;
+  for (const std::string& text : parsed.positional) {
+    const double value = ReadAddress(text, useHex);
+    if (!(value >= 0 && value <= kLargestAddress && value == std::floor(value))) {
+      out << text << " is not a whole non-negative address\n";
+      status = kExitRefused;
+      continue;
+    }
+    std::string line;
+    AppendAddress(line, static_cast<std::int64_t>(value), useHex);
+    if (const auto par = ParAddressOf(static_cast<std::int64_t>(value), startAtZero, *kind)) {
+      line += ' ' + WriteParAddress(*par);
+    } else {
+      line += " lies in no ";
+      line += SaveStateKindName(*kind);
+      line += " PAR block";
+      status = kExitRefused;
+    }
+    out << line << "\n";
+  }
+  return status;
+}
+
+}  // namespace vivedezov::cli

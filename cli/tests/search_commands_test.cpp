@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/commands.h"
+#include "search/tests/temp_folder.h"
+
+namespace vivedezov::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempFolder;
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CliRun Cli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  const int status = RunCli(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+CliRun Bisect(std::vector<std::string> args, const std::string& answers) {
+  std::istringstream in(answers);
+  std::ostringstream out, err;
+  const int status = RunBisect(args, in, out, err);
+  return {status, out.str(), err.str()};
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// ---------------------------------------------------------------- diff
+
+TEST(DiffCommandTest, listsRangesInEachNotation) {
+  TempFolder folder;
+  std::string source(0x2000, 'a');
+  std::string target = source;
+  target[0xC12] = target[0xC13] = target[0xC14] = 'b';
+  target[0x1000] = 'b';
+  const auto s = folder.Write("after", source);
+  const auto t = folder.Write("before", target);
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{}, "C12 C14 3\n1000 1000 1\n2 ranges, 4 differing bytes\n"},
+      {{"--hex", "--zero-based"}, "C12 C14 3\n1000 1000 1\n2 ranges, 4 differing bytes\n"},
+      {{"--one-based"}, "C13 C15 3\n1001 1001 1\n2 ranges, 4 differing bytes\n"},
+      {{"--decimal"}, "3090 3092 3\n4096 4096 1\n2 ranges, 4 differing bytes\n"},
+      {{"--decimal", "--one-based"}, "3091 3093 3\n4097 4097 1\n2 ranges, 4 differing bytes\n"},
+      {{"--gap", "1000"}, "C12 C14 3\n1000 1000 1\n2 ranges, 4 bytes, 4 of them differing\n"},
+      {{"--gap=1003"}, "C12 1000 3EF\n1 range, 1007 bytes, 4 of them differing\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"diff"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {s, t});
+    SCOPED_TRACE(testing::PrintToString(args));
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.status, kExitOk);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(DiffCommandTest, comparesTheCommonLengthAndWarnsAboutCompressedInput) {
+  TempFolder folder;
+  const auto longer = folder.Write("longer", "abcdefgh");
+  const auto shorter = folder.Write("shorter", "abXd");
+  CliRun run = Cli({"diff", longer, shorter});
+  EXPECT_EQ(run.status, kExitOk);
+  EXPECT_EQ(run.out, "2 2 1\n1 range, 1 differing bytes\n");
+  EXPECT_TRUE(Contains(run.err, "has 8 bytes")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "comparing the first 4 bytes only")) << run.err;
+
+  run = Cli({"diff", longer, longer});
+  EXPECT_EQ(run.status, kExitOk);
+  EXPECT_EQ(run.out, "0 ranges, 0 differing bytes: the compared bytes are identical\n");
+
+  const auto gzip = folder.Write("state.gz", std::string("\x1F\x8B\x08\x00xyz", 7));
+  run = Cli({"diff", gzip, longer});
+  EXPECT_EQ(run.status, kExitOk);
+  EXPECT_TRUE(Contains(run.err, "warning: SOURCE '" + gzip + "' is compressed (gzip)")) << run.err;
+}
+
+TEST(DiffCommandTest, badInputAndUsage) {
+  TempFolder folder;
+  const auto file = folder.Write("file", "abc");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string errPart;
+  };
+  const Case cases[] = {
+      {{"diff", folder.Path("missing"), file}, kExitRefused, "SOURCE '" + folder.Path("missing") + "' does not exist"},
+      {{"diff", file, folder.Path("")}, kExitRefused, "is not a regular file"},
+      {{"diff", file}, kExitUsage, "missing arguments"},
+      {{"diff", "--gap", "-1", file, file}, kExitUsage, "--gap needs a decimal number"},
+      {{"diff", "--gap", "4x", file, file}, kExitUsage, "--gap needs a decimal number"},
+      {{"diff", file, file, "--gap"}, kExitUsage, "needs a value"},
+      {{"diff", "--fast", file, file}, kExitUsage, "unknown option '--fast'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(Contains(run.err, c.errPart)) << run.err;
+  }
+  const CliRun help = Cli({"diff", "--help"});
+  EXPECT_EQ(help.status, kExitOk);
+  EXPECT_TRUE(Contains(help.out, "LENGTH is the number of\nbytes in the range, written in the same notation"));
+}
+
+// ---------------------------------------------------------------- convert
+
+TEST(ConvertCommandTest, convertsByTheFormulaTable) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--kind", "zsnes", "C13", "20C12", "1F00"}, kExitOk, "C13 7E0000\n20C12 7FFFFF\n1F00 7E12ED\n"},
+      {{"--kind", "zsnes", "--one-based", "C14"}, kExitOk, "C14 7E0000\n"},
+      {{"--kind", "ZSNES", "--decimal", "3091", "269620"}, kExitOk, "3091 7E0000\n269620 400000\n"},
+      {{"--kind", "zsnes", "--decimal", "--one-based", "3092"}, kExitOk, "3092 7E0000\n"},
+      {{"--kind", "fusion", "2478", "12477"}, kExitOk, "2478 FF0000\n12477 FFFFFF\n"},
+      {{"--kind", "zsnes", "41D33", "C13"}, kExitRefused, "41D33 lies in no ZSNES PAR block\nC13 7E0000\n"},
+      {{"--kind", "fusion", "C13"}, kExitRefused, "C13 lies in no Fusion PAR block\n"},
+      {{"--kind", "zsnes", "--decimal", "--", "-5"}, kExitRefused, "-5 is not a whole non-negative address\n"},
+      {{"--kind", "zsnes", "--decimal", "3091.5"}, kExitRefused, "3091.5 is not a whole non-negative address\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(args));
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+  }
+  EXPECT_EQ(Cli({"convert", "C13"}).status, kExitUsage);
+  EXPECT_EQ(Cli({"convert", "--kind", "snes", "C13"}).status, kExitUsage);
+  EXPECT_EQ(Cli({"convert", "--kind", "zsnes"}).status, kExitUsage);
+}
+
+// ---------------------------------------------------------------- bisect
+
+// A SOURCE/TARGET pair and test commands that check TARGET for SOURCE's bytes.
+class BisectTest : public ::testing::Test {
+ protected:
+  void MakeFiles(std::string source, std::string target, const std::string& targetName = "before.zs1",
+                 const std::string& sourceName = "after.zs1") {
+    sourceBytes_ = std::move(source);
+    originalTarget_ = std::move(target);
+    source_ = folder_.Write(sourceName, sourceBytes_);
+    target_ = folder_.Write(targetName, originalTarget_);
+  }
+
+  // A shell command that reports the effect present when TARGET holds
+  // SOURCE's byte at every one of `offsets`, and absent otherwise. The call
+  // numbered `unknownCall` (from 1) answers unknown instead.
+  std::string EffectTest(const std::vector<std::int64_t>& offsets, int unknownCall = 0) {
+    std::string script = "byte() { od -An -tx1 -j \"$2\" -N1 \"$1\"; }\n";
+    if (unknownCall > 0) {
+      script += "n=$(($(cat '" + folder_.Path("calls") + "' 2>/dev/null || echo 0) + 1))\n";
+      script += "echo $n > '" + folder_.Path("calls") + "'\n";
+      script += "[ $n -eq " + std::to_string(unknownCall) + " ] && exit 125\n";
+    }
+    for (const std::int64_t offset : offsets) {
+      script += "[ \"$(byte '" + target_ + "' " + std::to_string(offset) + ")\" = \"$(byte '" + source_ + "' " +
+                std::to_string(offset) + ")\" ] || exit 1\n";
+    }
+    script += "exit 0\n";
+    return "sh '" + folder_.Write("effect.sh", script) + "'";
+  }
+
+  std::string StatePath() const { return target_ + ".vivedezov-bisect"; }
+  std::string Target() const { return TempFolder::Read(target_); }
+
+  static std::int64_t Steps(const std::string& out) {
+    std::smatch match;
+    if (!std::regex_search(out, match, std::regex("Search finished after ([0-9]+) steps"))) return -1;
+    return std::stoll(match[1]);
+  }
+
+  // The result lines, as printed under "Search finished".
+  static std::string ResultLines(const std::string& out) {
+    const auto start = out.find('\n', out.find("Search finished"));
+    const auto end = out.find("\nTARGET", start);
+    if (start == std::string::npos || end == std::string::npos) return out;
+    std::string lines = out.substr(start + 1, end - start);
+    const auto note = lines.find("No PAR addresses");
+    return note == std::string::npos ? lines : lines.substr(0, note);
+  }
+
+  // TARGET's original with SOURCE's bytes at `offsets`.
+  std::string OriginalWith(const std::vector<std::int64_t>& offsets) const {
+    std::string bytes = originalTarget_;
+    for (const std::int64_t o : offsets) bytes[static_cast<std::size_t>(o)] = sourceBytes_[static_cast<std::size_t>(o)];
+    return bytes;
+  }
+
+  TempFolder folder_;
+  std::string source_, target_, sourceBytes_, originalTarget_;
+};
+
+std::int64_t StepBound(std::int64_t k, std::int64_t n) {
+  return 2 * k * static_cast<std::int64_t>(std::ceil(std::log2(static_cast<double>(n)))) + 2 * k;
+}
+
+TEST_F(BisectTest, findsOneByteAmongAMegabyteOfDifferences) {
+  const std::string source = RandomBytes(1 << 20, 1);
+  std::string target = source;
+  for (char& c : target) c = static_cast<char>(c ^ 0x5A);  // every byte differs
+  MakeFiles(source, target);
+  const CliRun run = Cli({"bisect", "--test", EffectTest({0x1F00}), source_, target_});
+  ASSERT_EQ(run.status, kExitOk) << run.err;
+  EXPECT_EQ(ResultLines(run.out), "  1F00 1F00 1  PAR 7E12ED\n");
+  EXPECT_LE(Steps(run.out), StepBound(1, 1 << 20));
+  EXPECT_TRUE(Contains(run.out, "Step 1: 1048576 candidate bytes remain; TARGET now holds 524288 of them"));
+  EXPECT_EQ(Target(), originalTarget_);
+  EXPECT_FALSE(fs::exists(StatePath()));
+}
+
+TEST_F(BisectTest, findsTwoDistantBytesNeededTogether) {
+  const std::string source = RandomBytes(1 << 16, 2);
+  std::string target = source;
+  std::mt19937 random(3);
+  for (char& c : target) {
+    if (random() % 4 == 0) c = static_cast<char>(c ^ 0x01);  // a quarter of the bytes, in many ranges
+  }
+  target[0x100] = static_cast<char>(source[0x100] ^ 0xFF);
+  target[0xF000] = static_cast<char>(source[0xF000] ^ 0xFF);
+  MakeFiles(source, target, "before.gs0");
+  std::int64_t differing = 0;
+  for (std::size_t i = 0; i < source.size(); ++i) differing += source[i] != target[i];
+
+  const CliRun run = Cli({"bisect", "--decimal", "--one-based", "--test", EffectTest({0x100, 0xF000}), source_, target_});
+  ASSERT_EQ(run.status, kExitOk) << run.err;
+  EXPECT_EQ(ResultLines(run.out), "  257 257 1  (in no Fusion PAR block)\n  61441 61441 1  PAR FFCB88\n");
+  EXPECT_LE(Steps(run.out), StepBound(2, differing));
+  EXPECT_EQ(Target(), originalTarget_);
+}
+
+TEST_F(BisectTest, unknownAnswerAndKeepLeaveTargetWithTheBytesFound) {
+  MakeFiles(RandomBytes(4096, 4), RandomBytes(4096, 5), "before.bin", "after.bin");
+  const CliRun run = Cli({"bisect", "--keep", "--test", EffectTest({10, 11, 3000}, 2), source_, target_});
+  ASSERT_EQ(run.status, kExitOk) << run.err;
+  EXPECT_TRUE(Contains(run.out, "The test says: effect unknown."));
+  EXPECT_EQ(ResultLines(run.out), "  A B 2\n  BB8 BB8 1\n");
+  EXPECT_TRUE(Contains(run.out, "No PAR addresses"));
+  EXPECT_EQ(Target(), OriginalWith({10, 11, 3000}));
+  EXPECT_FALSE(fs::exists(StatePath()));
+}
+
+TEST_F(BisectTest, quitKeepsTheStateAndTheSameCommandResumes) {
+  MakeFiles(RandomBytes(2048, 6), RandomBytes(2048, 7));
+  CliRun run = Bisect({source_, target_}, "maybe\nn\nq\n");
+  EXPECT_EQ(run.status, kExitOk);
+  EXPECT_TRUE(Contains(run.out, "Load " + target_ +
+                                    " in the emulator. Effect present? [y]es/[n]o/[u]nknown/[q]uit"));
+  EXPECT_TRUE(Contains(run.out, "Please answer y, n, u or q."));
+  EXPECT_TRUE(Contains(run.out, "Step 2: "));
+  EXPECT_TRUE(Contains(run.out, "Stopped."));
+  EXPECT_TRUE(fs::exists(StatePath()));
+  EXPECT_NE(Target(), originalTarget_);  // it holds step 2's candidate
+
+  // The input ending keeps the state as well.
+  run = Bisect({source_, target_}, "");
+  EXPECT_EQ(run.status, kExitRefused);
+  EXPECT_TRUE(Contains(run.err, "the input ended before an answer"));
+  EXPECT_TRUE(fs::exists(StatePath()));
+
+  run = Cli({"bisect", "--test", EffectTest({1234}), source_, target_});
+  ASSERT_EQ(run.status, kExitOk) << run.err;
+  EXPECT_TRUE(Contains(run.out, "Resuming the search stored in " + StatePath() + " after 1 answered steps."));
+  EXPECT_EQ(ResultLines(run.out), "  4D2 4D2 1  (in no ZSNES PAR block)\n");
+  EXPECT_EQ(Target(), originalTarget_);
+  EXPECT_FALSE(fs::exists(StatePath()));
+}
+
+TEST_F(BisectTest, refusesBadInputAndChangesNothing) {
+  TempFolder& f = folder_;
+  const std::string plain = RandomBytes(256, 8);
+  const std::string other = RandomBytes(256, 9);
+  const auto plainPath = f.Write("plain.zs1", plain);
+  const auto otherPath = f.Write("other.zs1", other);
+  const auto shortPath = f.Write("short.zs1", plain.substr(0, 200));
+  struct Case {
+    const char* name;
+    std::string source, target, errPart;
+  };
+  std::vector<Case> cases{
+      {"missing source", f.Path("missing.zs1"), otherPath, "SOURCE '" + f.Path("missing.zs1") + "' does not exist"},
+      {"missing target", plainPath, f.Path("missing.zs1"), "TARGET '" + f.Path("missing.zs1") + "' does not exist"},
+      {"different sizes", shortPath, otherPath, "are not of the same kind"},
+      {"identical", plainPath, f.Write("copy.zs1", plain), "are identical: there is nothing to search"},
+  };
+  const std::pair<const char*, std::string> signatures[] = {{"gzip", std::string("\x1F\x8B", 2)},
+                                                           {"zstd", std::string("\x28\xB5\x2F\xFD", 4)},
+                                                           {"zip", std::string("PK\x03\x04", 4)},
+                                                           {"RZIP", "#RZIPv"}};
+  for (const auto& [format, signature] : signatures) {
+    const auto packed = f.Write(std::string(format) + ".zs1", signature + plain.substr(signature.size()));
+    cases.push_back({format, plainPath, packed, "is compressed (" + std::string(format) + ")"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = TempFolder::Read(c.target);
+    const CliRun run = Cli({"bisect", "--test", "exit 0", c.source, c.target});
+    EXPECT_EQ(run.status, kExitRefused);
+    EXPECT_TRUE(Contains(run.err, c.errPart)) << run.err;
+    EXPECT_EQ(TempFolder::Read(c.target), before);
+    EXPECT_FALSE(fs::exists(c.target + ".vivedezov-bisect"));
+  }
+}
+
+TEST_F(BisectTest, refusesToResumeWithFilesThatDoNotMatchTheState) {
+  MakeFiles(RandomBytes(1024, 10), RandomBytes(1024, 11));
+  // Make TARGET equal to SOURCE at byte 500, so it lies outside every range.
+  originalTarget_[500] = sourceBytes_[500];
+  folder_.Write("before.zs1", originalTarget_);
+  ASSERT_EQ(Bisect({source_, target_}, "q\n").status, kExitOk);
+  const std::string candidate = Target();
+  const std::string state = TempFolder::Read(StatePath());
+
+  struct Case {
+    const char* name;
+    std::string file, contents, errPart;
+  };
+  std::string changedTarget = candidate;
+  changedTarget[500] = static_cast<char>(changedTarget[500] ^ 1);
+  std::string changedSource = sourceBytes_;
+  changedSource[7] = static_cast<char>(changedSource[7] ^ 1);
+  const Case cases[] = {
+      {"target changed outside the ranges", target_, changedTarget, "does not match the search state"},
+      {"target of another size", target_, candidate + "x", "has 1025 bytes, but the search began with 1024"},
+      {"source changed", source_, changedSource, "changed since the search began"},
+      {"state damaged", StatePath(), state.substr(0, state.size() / 2), "cannot be used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string good = TempFolder::Read(c.file);
+    folder_.Write(fs::path(c.file).filename().string(), c.contents);
+    const std::string targetBefore = Target();
+    const CliRun run = Cli({"bisect", "--test", "exit 0", source_, target_});
+    EXPECT_EQ(run.status, kExitRefused);
+    EXPECT_TRUE(Contains(run.err, c.errPart)) << run.err;
+    EXPECT_EQ(Target(), targetBefore);
+    EXPECT_EQ(TempFolder::Read(StatePath()), c.file == StatePath() ? c.contents : state);
+    folder_.Write(fs::path(c.file).filename().string(), good);
+  }
+
+  // SOURCE is gone for good: --reset still puts TARGET's original back.
+  fs::remove(source_);
+  const CliRun reset = Cli({"bisect", "--reset", target_});
+  EXPECT_EQ(reset.status, kExitOk) << reset.err;
+  EXPECT_EQ(Target(), originalTarget_);
+  EXPECT_FALSE(fs::exists(StatePath()));
+}
+
+TEST_F(BisectTest, testCommandWithAnotherStatusStopsAndKeepsTheState) {
+  MakeFiles(RandomBytes(512, 12), RandomBytes(512, 13));
+  const CliRun run = Cli({"bisect", "--test", "exit 3", source_, target_});
+  EXPECT_EQ(run.status, kExitRefused);
+  EXPECT_TRUE(Contains(run.err, "the test command exited with status 3")) << run.err;
+  EXPECT_TRUE(fs::exists(StatePath()));
+}
+
+TEST_F(BisectTest, stateThatCannotBeStoredLeavesTargetUntouched) {
+  MakeFiles(RandomBytes(512, 14), RandomBytes(512, 15));
+  const auto blocker = folder_.Write("not-a-folder", "x");
+  const CliRun run = Cli({"bisect", "--state", blocker + "/state", "--test", "exit 0", source_, target_});
+  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_TRUE(Contains(run.err, "the search state cannot be stored")) << run.err;
+  EXPECT_EQ(Target(), originalTarget_);
+}
+
+TEST_F(BisectTest, wrongUsage) {
+  MakeFiles(RandomBytes(64, 16), RandomBytes(64, 17));
+  const std::vector<std::vector<std::string>> cases{
+      {"bisect", source_},
+      {"bisect", "--kind", "snes", source_, target_},
+      {"bisect", "--state", target_, source_, target_},
+      {"bisect", "--state", source_, source_, target_},
+      {"bisect", source_, target_, "--test"},
+      {"bisect", "--fast", source_, target_},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    EXPECT_EQ(Cli(args).status, kExitUsage);
+  }
+  EXPECT_EQ(Target(), originalTarget_);
+}
+
+}  // namespace
+}  // namespace vivedezov::cli

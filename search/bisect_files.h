@@ -1,0 +1,34 @@
+// The bisect search's work on SOURCE and TARGET: starting a search, checking
+// that a stored search still belongs to the files, and writing candidates.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "bisect_state.h"
+#include "byte_ranges.h"
+#include "input_file.h"
+
+namespace vivedezov {
+
+// Checks SOURCE and TARGET for a new search (neither compressed, the same
+// size, not identical), finds where they differ and fills `state` with what
+// the search keeps: both files' bytes there and their checksums.
+[[nodiscard]] std::optional<Problem> BeginBisect(InputFile& source, InputFile& target, BisectState& state);
+
+// Checks that TARGET is the stored TARGET: its size, and its bytes outside
+// the differing ranges. The message says what does not match.
+[[nodiscard]] std::optional<Problem> CheckTargetMatchesState(const BisectState& state, InputFile& target);
+
+// Checks that SOURCE has not changed since the search began.
+[[nodiscard]] std::optional<Problem> CheckSourceMatchesState(const BisectState& state, InputFile& source);
+
+// Writes into TARGET, over every differing range, SOURCE's bytes where
+// `candidate` holds them and TARGET's original bytes elsewhere. Bytes outside
+// the differing ranges are not touched and TARGET keeps its length; an empty
+// candidate restores the original. False when a write fails or TARGET's
+// length changed.
+[[nodiscard]] bool WriteCandidate(RandomAccessFile& target, const BisectState& state,
+                                  std::span<const ByteRange> candidate);
+
+}  // namespace vivedezov

@@ -1,0 +1,60 @@
+// Faults only POSIX can provoke: a file-size limit makes the state's
+// temporary file fail part-way through (as a full disk would).
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "search/bisect_state.h"
+#include "temp_folder.h"
+
+namespace vivedezov {
+namespace {
+
+using testing_support::TempFolder;
+
+// Lowers the soft file-size limit for its lifetime; writes past it fail.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit lowered = previous_;
+    lowered.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int);
+};
+
+TEST(BisectStatePosixTest, writeFailingPartWayKeepsTheOldStateAndNoTemporaryFile) {
+  TempFolder folder;
+  const std::string path = folder.Path("state");
+  BisectState state;
+  state.fileSize = 1 << 16;
+  state.differing = {{0, (1 << 15) - 1}};
+  state.originalBytes.assign(1 << 15, std::byte{'o'});
+  state.sourceBytes.assign(1 << 15, std::byte{'s'});
+  state.progress = DdminSearch(state.differing).progress();
+  ASSERT_EQ(SaveBisectState(state, path), std::nullopt);
+  const std::string before = TempFolder::Read(path);
+
+  state.progress.steps = 1;
+  {
+    const FileSizeLimit limit(4096);
+    EXPECT_NE(SaveBisectState(state, path), std::nullopt);
+  }
+  EXPECT_EQ(TempFolder::Read(path), before);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+}  // namespace
+}  // namespace vivedezov
