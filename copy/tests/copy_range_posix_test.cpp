@@ -2,14 +2,13 @@
 // sockets, hard links, sparse files past 2 GiB, a write limit at a chosen
 // byte, another user's rights, and the process's open descriptors.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_files::PatternBytes;
+using test_files::SameBytes;
 using test_files::TempFolder;
 using test_files::WithPositionsCopied;
 
@@ -82,9 +82,12 @@ TEST(CopyRangePosixTest, PathsThatAreNotRegularFilesFailAtOnce) {
     std::string target;
   };
   const Case kCases[] = {
-      {"FIFO as source", fifo, file},          {"FIFO as target", file, fifo},
-      {"device as source", "/dev/zero", file}, {"device as target", file, "/dev/null"},
-      {"socket as source", socketPath, file},  {"socket as target", file, socketPath},
+      {"FIFO as source", fifo, file},
+      {"FIFO as target", file, fifo},
+      {"device as source", "/dev/zero", file},
+      {"device as target", file, "/dev/null"},
+      {"socket as source", socketPath, file},
+      {"socket as target", file, socketPath},
       {"dangling link as source", danglingLink, file},
   };
   const int descriptorsBefore = OpenDescriptorCount();
@@ -93,7 +96,7 @@ TEST(CopyRangePosixTest, PathsThatAreNotRegularFilesFailAtOnce) {
     CopyResult result;
     EXPECT_TRUE(FinishesWithoutBlocking(fifo, [&] { result = CopyRange(true, true, "0", "3", c.source, c.target); }));
     EXPECT_EQ(result.outcome, CopyOutcome::Failed);
-    EXPECT_EQ(TempFolder::Read(file), bytes);
+    EXPECT_TRUE(SameBytes(TempFolder::Read(file), bytes));
   }
   EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
   ::close(listener);
@@ -109,7 +112,7 @@ TEST(CopyRangePosixTest, SameFileThroughAHardLinkOrASymlinkIsLeftUnchanged) {
     SCOPED_TRACE(otherName);
     EXPECT_EQ(CopyRange(true, true, "0", "12B", path, folder.PathOf(otherName)).outcome, CopyOutcome::Copied);
     EXPECT_EQ(CopyRange(true, true, "0", "12B", folder.PathOf(otherName), path).outcome, CopyOutcome::Copied);
-    EXPECT_EQ(TempFolder::Read(path), bytes);
+    EXPECT_TRUE(SameBytes(TempFolder::Read(path), bytes));
   }
 }
 
@@ -156,7 +159,7 @@ TEST(CopyRangePosixTest, FilesOf2147483647BytesOrMoreFailBeforeAnythingIsWritten
     const std::string& target = c.bigSource ? small : big;
     EXPECT_EQ(CopyRange(true, true, "0", "FFF", source, target).outcome, CopyOutcome::Failed);
 
-    EXPECT_EQ(TempFolder::Read(small), smallBytes);
+    EXPECT_TRUE(SameBytes(TempFolder::Read(small), smallBytes));
     EXPECT_EQ(fs::file_size(big), static_cast<std::uintmax_t>(c.bigSize));
     EXPECT_EQ(ReadAt(big, 0, 4096), std::string(4096, '\0'));
   }
@@ -230,8 +233,9 @@ TEST(CopyRangePosixTest, WriteFailingPartWayKeepsLengthAndEverythingFromTheFaili
             (Message{"Copy Data Failed",
                      "Failed to copy the data.  The file is probably being edited with another program."}));
   // Every byte before the failing one came over; from it on nothing changed.
-  EXPECT_EQ(TempFolder::Read(target), WithPositionsCopied(targetBytes, sourceBytes, firstOffset + 1, failingByte));
-  EXPECT_EQ(TempFolder::Read(source), sourceBytes);
+  EXPECT_TRUE(
+      SameBytes(TempFolder::Read(target), WithPositionsCopied(targetBytes, sourceBytes, firstOffset + 1, failingByte)));
+  EXPECT_TRUE(SameBytes(TempFolder::Read(source), sourceBytes));
   EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
 }
 
@@ -272,8 +276,8 @@ TEST(CopyRangePosixTest, UnreadableSourceOrUnwritableTargetFailsWithNothingChang
 
   EXPECT_EQ(unreadable.outcome, CopyOutcome::Failed);
   EXPECT_EQ(unwritable.outcome, CopyOutcome::Failed);
-  EXPECT_EQ(TempFolder::Read(privateFile), bytes);
-  EXPECT_EQ(TempFolder::Read(readOnlyFile), PatternBytes(64, 7));
+  EXPECT_TRUE(SameBytes(TempFolder::Read(privateFile), bytes));
+  EXPECT_TRUE(SameBytes(TempFolder::Read(readOnlyFile), PatternBytes(64, 7)));
   EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
 }
 

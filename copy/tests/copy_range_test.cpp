@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_files::PatternBytes;
+using test_files::SameBytes;
 using test_files::TempFolder;
 using test_files::WithPositionsCopied;
 
@@ -46,12 +47,10 @@ TEST(CopyRangeTest, EveryOutcomeOverSmallFiles) {
       {"whole file", true, true, "0", "C7", false, CopyOutcome::Copied, 1, 200},
       {"one-based start at the last byte passes", false, false, "200", "200", false, CopyOutcome::Copied, 200, 200},
       {"zero-based start at the last byte passes", true, true, "C7", "C7", false, CopyOutcome::Copied, 200, 200},
-      {"one-based start one past the last byte", false, false, "201", "201", false,
-       CopyOutcome::StartBeyondSource},
+      {"one-based start one past the last byte", false, false, "201", "201", false, CopyOutcome::StartBeyondSource},
       {"zero-based start one past the last byte", true, true, "C8", "C8", false, CopyOutcome::StartBeyondSource},
       {"end beyond the source", false, false, "1", "201", false, CopyOutcome::EndBeyondSource},
-      {"unrounded end is compared: 200.4 is beyond", false, false, "1", "200.4", false,
-       CopyOutcome::EndBeyondSource},
+      {"unrounded end is compared: 200.4 is beyond", false, false, "1", "200.4", false, CopyOutcome::EndBeyondSource},
       {"source is checked before the target", false, false, "201", "300", true, CopyOutcome::StartBeyondSource},
       {"start beyond a shorter target", false, false, "101", "150", true, CopyOutcome::StartBeyondTarget},
       {"end beyond a shorter target", false, false, "50", "101", true, CopyOutcome::EndBeyondTarget},
@@ -62,8 +61,7 @@ TEST(CopyRangeTest, EveryOutcomeOverSmallFiles) {
       {"one-based empty start and end", false, false, "", "", false, CopyOutcome::Failed},
       {"negative start names no byte", false, false, "-5", "3", false, CopyOutcome::Failed},
       {"start below every 32-bit position", false, false, "-1E999", "3", false, CopyOutcome::Failed},
-      {"1E999 start lies beyond every file", false, true, "1E999", "1E999", false,
-       CopyOutcome::StartBeyondSource},
+      {"1E999 start lies beyond every file", false, true, "1E999", "1E999", false, CopyOutcome::StartBeyondSource},
       {"1E999 end lies beyond every file", false, true, "0", "1E999", false, CopyOutcome::EndBeyondSource},
       {"huge mantissa with negative exponent is huge", false, true, "0", hugeMantissaValue, false,
        CopyOutcome::EndBeyondSource},
@@ -86,9 +84,9 @@ TEST(CopyRangeTest, EveryOutcomeOverSmallFiles) {
     EXPECT_EQ(result.outcome, c.outcome);
     const bool copied = c.outcome == CopyOutcome::Copied;
     EXPECT_EQ(result.bytesCopied, copied ? std::max<std::int64_t>(0, c.last - c.first + 1) : 0);
-    EXPECT_EQ(TempFolder::Read(target),
-              copied ? WithPositionsCopied(originalTarget, sourceBytes, c.first, c.last) : originalTarget);
-    EXPECT_EQ(TempFolder::Read(source), sourceBytes);
+    EXPECT_TRUE(SameBytes(TempFolder::Read(target),
+                          copied ? WithPositionsCopied(originalTarget, sourceBytes, c.first, c.last) : originalTarget));
+    EXPECT_TRUE(SameBytes(TempFolder::Read(source), sourceBytes));
   }
 }
 
@@ -125,10 +123,9 @@ TEST(StartAddressTooLowTest, RefusesANonEmptyStartReadingZeroOnlyWhenCountingFro
     bool tooLow;
   };
   constexpr Case kCases[] = {
-      {true, false, "0", true},     {false, false, "0", true},   {false, false, "-0", true},
-      {false, false, "A0", true},   {true, false, "A0", false},  {false, false, " ", true},
-      {false, false, "", false},    {false, false, "0.4", false}, {true, true, "0", false},
-      {false, true, "0", false},    {true, false, "-5", true},   {false, false, "1", false},
+      {true, false, "0", true},   {false, false, "0", true}, {false, false, "-0", true}, {false, false, "A0", true},
+      {true, false, "A0", false}, {false, false, " ", true}, {false, false, "", false},  {false, false, "0.4", false},
+      {true, true, "0", false},   {false, true, "0", false}, {true, false, "-5", true},  {false, false, "1", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string("start \"") + c.start + "\" hex " + std::to_string(c.useHex) + " zero-based " +
@@ -155,7 +152,7 @@ TEST(CopyRangeTest, RangeOverSeveralChunksLandsByteForByte) {
 
   EXPECT_EQ(result.outcome, CopyOutcome::Copied);
   EXPECT_EQ(result.bytesCopied, last - first + 1);
-  EXPECT_EQ(TempFolder::Read(target), WithPositionsCopied(targetBytes, sourceBytes, first, last));
+  EXPECT_TRUE(SameBytes(TempFolder::Read(target), WithPositionsCopied(targetBytes, sourceBytes, first, last)));
 }
 
 TEST(CopyRangeTest, SameFileByAnyPathIsLeftUnchanged) {
@@ -163,11 +160,11 @@ TEST(CopyRangeTest, SameFileByAnyPathIsLeftUnchanged) {
   const std::string bytes = PatternBytes(300, 6);
   const std::string path = folder.Write("state", bytes);
   fs::create_directory(folder.path() / "sub");
-  for (const std::string& secondPath : {path, (folder.path() / "." / "state").string(),
-                                        (folder.path() / "sub" / ".." / "state").string()}) {
+  for (const std::string& secondPath :
+       {path, (folder.path() / "." / "state").string(), (folder.path() / "sub" / ".." / "state").string()}) {
     SCOPED_TRACE(secondPath);
     EXPECT_EQ(CopyRange(true, true, "0", "12B", path, secondPath).outcome, CopyOutcome::Copied);
-    EXPECT_EQ(TempFolder::Read(path), bytes);
+    EXPECT_TRUE(SameBytes(TempFolder::Read(path), bytes));
   }
 }
 
@@ -195,8 +192,8 @@ TEST(CopyRangeTest, PathsThatCannotBeOpenedFailWithNothingChanged) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CopyRange(true, true, "0", "3", c.source, c.target).outcome, CopyOutcome::Failed);
-    EXPECT_EQ(TempFolder::Read(file), bytes);
-    EXPECT_EQ(TempFolder::Read(other), bytes);
+    EXPECT_TRUE(SameBytes(TempFolder::Read(file), bytes));
+    EXPECT_TRUE(SameBytes(TempFolder::Read(other), bytes));
     EXPECT_FALSE(fs::exists(missing));
   }
 }
@@ -238,14 +235,14 @@ TEST(CopyRangeTest, FileShortenedUnderTheCopyFailsWithoutGrowthOrInventedBytes) 
       }
     };
 
-    const CopyResult result = CopyRange(false, true, std::to_string(firstOffset), std::to_string(lastOffset),
-                                        source, target, shortenAtChunk);
+    const CopyResult result =
+        CopyRange(false, true, std::to_string(firstOffset), std::to_string(lastOffset), source, target, shortenAtChunk);
 
     EXPECT_EQ(result.outcome, CopyOutcome::Failed);
     // The chunks before the shortening came over; nothing from there on changed.
     std::string expected = WithPositionsCopied(targetBytes, sourceBytes, firstOffset + 1, chunkOffset);
     if (c.shortenTarget) expected.resize(static_cast<std::size_t>(shortenedSize));
-    EXPECT_EQ(TempFolder::Read(target), expected);
+    EXPECT_TRUE(SameBytes(TempFolder::Read(target), expected));
   }
 }
 

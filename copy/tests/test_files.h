@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,19 @@ inline std::string WithPositionsCopied(std::string target, const std::string& so
     target.replace(offset, count, source, offset, count);
   }
   return target;
+}
+
+// Compares file contents; a mismatch names its length or its first differing
+// offset instead of printing megabytes of bytes.
+inline ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure() << "length " << actual.size() << ", expected " << expected.size();
+  }
+  const auto [differs, ignored] = std::mismatch(actual.begin(), actual.end(), expected.begin());
+  if (differs != actual.end()) {
+    return ::testing::AssertionFailure() << "first difference at offset " << (differs - actual.begin());
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace vivedezov::test_files
