@@ -47,17 +47,24 @@ bool RangeStillFits(RandomAccessFile& source, RandomAccessFile& target, std::int
   return sourceSize && targetSize && last < *sourceSize && last < *targetSize;
 }
 
-// Copies bytes [first, last] (0-based, inclusive) chunk by chunk.
+// Copies bytes [first, last] (0-based, inclusive) chunk by chunk: inside the
+// platform while it copies whole chunks, through one reused buffer from the
+// first chunk it does not finish on.
 bool CopyBytes(RandomAccessFile& source, RandomAccessFile& target, std::int64_t first, std::int64_t last,
                const BeforeChunkHook& beforeChunk) {
-  std::vector<std::byte> buffer(static_cast<std::size_t>(std::min(kCopyChunkSize, last - first + 1)));
+  bool platformCopies = true;
+  std::vector<std::byte> buffer;
   for (std::int64_t offset = first; offset <= last; offset += kCopyChunkSize) {
     if (beforeChunk) beforeChunk(offset);
     if (!RangeStillFits(source, target, last)) return false;
     const std::int64_t length = std::min(kCopyChunkSize, last - offset + 1);
-    const std::span<std::byte> chunk(buffer.data(), static_cast<std::size_t>(length));
-    if (!source.ReadAt(offset, chunk)) return false;
-    if (!target.WriteAt(offset, chunk)) return false;
+    const std::int64_t copied = platformCopies ? source.CopyToSameOffset(target, offset, length) : 0;
+    if (copied == length) continue;
+    platformCopies = false;
+    buffer.resize(static_cast<std::size_t>(std::min(kCopyChunkSize, last - first + 1)));
+    const std::span<std::byte> rest(buffer.data(), static_cast<std::size_t>(length - copied));
+    if (!source.ReadAt(offset + copied, rest)) return false;
+    if (!target.WriteAt(offset + copied, rest)) return false;
   }
   return true;
 }

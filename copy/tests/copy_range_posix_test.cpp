@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -114,6 +115,30 @@ TEST(CopyRangePosixTest, SameFileThroughAHardLinkOrASymlinkIsLeftUnchanged) {
     EXPECT_EQ(CopyRange(true, true, "0", "12B", folder.PathOf(otherName), path).outcome, CopyOutcome::Copied);
     EXPECT_TRUE(SameBytes(TempFolder::Read(path), bytes));
   }
+}
+
+// Between two file systems the kernel declines to copy by itself, so every
+// chunk goes through the buffer instead.
+TEST(CopyRangePosixTest, CopyBetweenTwoFileSystemsLandsByteForByte) {
+  TempFolder folder;
+  const fs::path memoryFolder = "/dev/shm";
+  struct stat memoryStat {}, folderStat {};
+  if (::stat(memoryFolder.c_str(), &memoryStat) != 0 || ::stat(folder.path().c_str(), &folderStat) != 0 ||
+      memoryStat.st_dev == folderStat.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on another file system than " << folder.path();
+  }
+  const std::size_t size = 2 * kCopyChunkSize + 300;
+  const std::string sourceBytes = PatternBytes(size, 10);
+  const std::string targetBytes = PatternBytes(size, 11);
+  const std::string source = (memoryFolder / fs::path(folder.path()).filename()).string();
+  std::ofstream(source, std::ios::binary) << sourceBytes;
+  const std::string target = folder.Write("target", targetBytes);
+
+  const CopyResult result = CopyRange(false, false, "200", std::to_string(size - 100), source, target);
+  fs::remove(source);
+
+  EXPECT_EQ(result.outcome, CopyOutcome::Copied);
+  EXPECT_TRUE(SameBytes(TempFolder::Read(target), WithPositionsCopied(targetBytes, sourceBytes, 200, size - 100)));
 }
 
 // Sparse files: sizes past 2 GiB without the disk space.
