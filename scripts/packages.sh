@@ -2,4 +2,4 @@
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev)
 FUZZ_PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev)
-BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev)
+BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev time)
