@@ -28,6 +28,9 @@ void PrintHelp(std::ostream& out) {
     out << "  " << command.name << std::string(10 - command.name.size(), ' ') << command.summary << "\n";
   }
   out << "\n"
+         "Options:\n"
+         "  -h, --help  show this help\n"
+         "\n"
          "Run 'vivedezov-cli COMMAND --help' for the options of a command.\n"
          "Example: vivedezov-cli copy C13 20C12 after.zs1 before.zs1\n";
 }

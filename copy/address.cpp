@@ -1,5 +1,6 @@
 #include "address.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -50,8 +51,15 @@ double ReadDecimal(std::string_view s) {
     negative = s[i] == '-';
     ++i;
   }
+  // The digits' order of magnitude (the mantissa lies in [10^(order-1),
+  // 10^order)), so that a value beyond a double's range can be told apart as
+  // too large or too small whatever its exponent says.
   bool anyDigit = false;
+  bool anyNonZero = false;
+  std::int64_t order = 0;
   while (i < s.size() && IsDecimalDigit(s[i])) {
+    anyNonZero = anyNonZero || s[i] != '0';
+    if (anyNonZero) ++order;
     normal.push_back(s[i++]);
     anyDigit = true;
   }
@@ -59,23 +67,31 @@ double ReadDecimal(std::string_view s) {
     ++i;
     normal.push_back('.');
     while (i < s.size() && IsDecimalDigit(s[i])) {
+      if (!anyNonZero && s[i] == '0') --order;
+      anyNonZero = anyNonZero || s[i] != '0';
       normal.push_back(s[i++]);
       anyDigit = true;
     }
   }
   if (!anyDigit) return 0;
   // The exponent counts only when at least one digit follows its letter.
-  bool positiveExponent = true;
+  std::int64_t exponent = 0;
   if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
     std::size_t j = i + 1;
-    std::string exponent = "e";
+    std::string exponentText = "e";
+    bool negativeExponent = false;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) {
-      positiveExponent = s[j] == '+';
-      exponent.push_back(s[j++]);
+      negativeExponent = s[j] == '-';
+      exponentText.push_back(s[j++]);
     }
     if (j < s.size() && IsDecimalDigit(s[j])) {
-      while (j < s.size() && IsDecimalDigit(s[j])) exponent.push_back(s[j++]);
-      normal += exponent;
+      constexpr std::int64_t kFarBeyondDouble = 1'000'000'000;  // saturate instead of overflowing
+      while (j < s.size() && IsDecimalDigit(s[j])) {
+        exponent = std::min(exponent * 10 + (s[j] - '0'), kFarBeyondDouble);
+        exponentText.push_back(s[j++]);
+      }
+      if (negativeExponent) exponent = -exponent;
+      normal += exponentText;
     }
   }
   if (normal.front() == '.') normal.insert(normal.begin(), '0');
@@ -84,9 +100,8 @@ double ReadDecimal(std::string_view s) {
   const auto [end, error] =
       std::from_chars(normal.data(), normal.data() + normal.size(), value, std::chars_format::general);
   if (error == std::errc::result_out_of_range) {
-    // Too large is infinite; too small is zero. A zero mantissa is zero with
-    // any exponent, and from_chars does not report that as out of range.
-    value = positiveExponent ? std::numeric_limits<double>::infinity() : 0.0;
+    // Beyond a double: infinite when the value is 1 or more, else zero.
+    value = anyNonZero && order + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   } else if (error != std::errc{}) {
     value = 0;
   }

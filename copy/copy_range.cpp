@@ -1,5 +1,6 @@
 #include "copy_range.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -11,13 +12,9 @@
 namespace vivedezov {
 namespace {
 
-// Sizes and positions are signed 32-bit; a file this long or longer cannot be
-// addressed and is refused before anything is written.
+// Sizes and positions are signed 32-bit. A file of 2147483647 bytes or more
+// lies beyond them and is refused before anything is written.
 constexpr std::int64_t kLargestFileSize = std::numeric_limits<std::int32_t>::max() - 1;
-
-// One buffer of this size is reused for the whole range, so memory does not
-// grow with the range.
-constexpr std::int64_t kChunkSize = 1 << 20;
 
 std::optional<std::int64_t> AddressableSize(RandomAccessFile& file) {
   const auto size = file.Size();
@@ -40,18 +37,34 @@ std::optional<std::int32_t> RoundToInt32(double value) {
 CopyResult Refused(CopyOutcome outcome) { return CopyResult{outcome}; }
 CopyResult Failure() { return CopyResult{CopyOutcome::Failed}; }
 
-// Copies bytes [first, last] (0-based, inclusive) chunk by chunk. Before each
-// write the target's length is taken again, so a target that another program
-// shortened meanwhile is never grown back.
-bool CopyBytes(RandomAccessFile& source, RandomAccessFile& target, std::int64_t first, std::int64_t last) {
-  std::vector<std::byte> buffer(static_cast<std::size_t>(std::min(kChunkSize, last - first + 1)));
-  for (std::int64_t offset = first; offset <= last; offset += kChunkSize) {
-    const std::int64_t length = std::min(kChunkSize, last - offset + 1);
-    const std::span<std::byte> chunk(buffer.data(), static_cast<std::size_t>(length));
-    if (!source.ReadAt(offset, chunk)) return false;
-    const auto targetSize = target.Size();
-    if (!targetSize || *targetSize < offset + length) return false;
-    if (!target.WriteAt(offset, chunk)) return false;
+// True while both files still hold every byte up to `last` (0-based). The
+// lengths come from the handles the copy uses, so a file that another program
+// shortened is noticed before the source is read past its end or the target
+// is written past it.
+bool RangeStillFits(RandomAccessFile& source, RandomAccessFile& target, std::int64_t last) {
+  const auto sourceSize = source.Size();
+  const auto targetSize = target.Size();
+  return sourceSize && targetSize && last < *sourceSize && last < *targetSize;
+}
+
+// Copies bytes [first, last] (0-based, inclusive) chunk by chunk: inside the
+// platform while it copies whole chunks, through one reused buffer from the
+// first chunk it does not finish on.
+bool CopyBytes(RandomAccessFile& source, RandomAccessFile& target, std::int64_t first, std::int64_t last,
+               const BeforeChunkHook& beforeChunk) {
+  bool platformCopies = true;
+  std::vector<std::byte> buffer;
+  for (std::int64_t offset = first; offset <= last; offset += kCopyChunkSize) {
+    if (beforeChunk) beforeChunk(offset);
+    if (!RangeStillFits(source, target, last)) return false;
+    const std::int64_t length = std::min(kCopyChunkSize, last - offset + 1);
+    const std::int64_t copied = platformCopies ? source.CopyToSameOffset(target, offset, length) : 0;
+    if (copied == length) continue;
+    platformCopies = false;
+    buffer.resize(static_cast<std::size_t>(std::min(kCopyChunkSize, last - first + 1)));
+    const std::span<std::byte> rest(buffer.data(), static_cast<std::size_t>(length - copied));
+    if (!source.ReadAt(offset + copied, rest)) return false;
+    if (!target.WriteAt(offset + copied, rest)) return false;
   }
   return true;
 }
@@ -92,7 +105,8 @@ Message StartAddressTooLowMessage(std::string_view startAtZeroCaption) {
 }
 
 CopyResult CopyRange(bool useHex, bool startAtZero, std::string_view startText, std::string_view endText,
-                     const std::string& sourcePath, const std::string& targetPath) {
+                     const std::string& sourcePath, const std::string& targetPath,
+                     const BeforeChunkHook& beforeChunk) {
   double start = ReadAddress(startText, useHex);
   double end = ReadAddress(endText, useHex);
   if (startAtZero) {
@@ -122,15 +136,7 @@ CopyResult CopyRange(bool useHex, bool startAtZero, std::string_view startText, 
   if (*lastPosition < *firstPosition) return CopyResult{CopyOutcome::Copied, *firstPosition, *lastPosition, 0};
   if (*firstPosition < 1) return Failure();  // position 0 or below names no byte
 
-  // Either file may have changed since its check: take both sizes again from
-  // the same handles and fail, with nothing written, if the range no longer fits.
-  const auto sourceSizeNow = AddressableSize(*source);
-  const auto targetSizeNow = AddressableSize(*target);
-  if (!sourceSizeNow || !targetSizeNow || *lastPosition > *sourceSizeNow || *lastPosition > *targetSizeNow) {
-    return Failure();
-  }
-
-  if (!CopyBytes(*source, *target, *firstPosition - 1, *lastPosition - 1)) return Failure();
+  if (!CopyBytes(*source, *target, *firstPosition - 1, *lastPosition - 1, beforeChunk)) return Failure();
   return CopyResult{CopyOutcome::Copied, *firstPosition, *lastPosition,
                     std::int64_t{*lastPosition} - *firstPosition + 1};
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,15 @@ struct CopyResult {
   std::int64_t bytesCopied = 0;
 };
 
+// The range is copied in chunks of this size through one reused buffer, so
+// memory does not grow with the range.
+inline constexpr std::int64_t kCopyChunkSize = std::int64_t{1} << 20;
+
+// Called before each chunk is copied, with the chunk's 0-based file offset;
+// the first call comes after the range has passed every check and before
+// anything is written. Tests use it to change a file under a running copy.
+using BeforeChunkHook = std::function<void(std::int64_t offset)>;
+
 // The message the user sees for an outcome; none for Copied.
 [[nodiscard]] std::optional<Message> MessageFor(CopyOutcome outcome);
 
@@ -46,9 +56,11 @@ struct CopyResult {
 
 // Reads the two address texts under the options, checks the range against the
 // source's size and then the target's, and copies the bytes. The target never
-// changes length; source and target may be the same file.
+// changes length; source and target may be the same file. A file that another
+// program shortens under the copy ends it with Failed: the target is never
+// grown back and never receives bytes the source did not have.
 [[nodiscard]] CopyResult CopyRange(bool useHex, bool startAtZero, std::string_view startText,
                                    std::string_view endText, const std::string& sourcePath,
-                                   const std::string& targetPath);
+                                   const std::string& targetPath, const BeforeChunkHook& beforeChunk = {});
 
 }  // namespace vivedezov

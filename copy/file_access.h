@@ -31,6 +31,18 @@ class RandomAccessFile {
 
   // Writes all of `data` at `offset` (0-based). False on any error.
   [[nodiscard]] virtual bool WriteAt(std::int64_t offset, std::span<const std::byte> data) = 0;
+
+  // Copies up to `length` bytes from `offset` of this file to the same offset
+  // of `target` without passing them through the caller's memory, where the
+  // platform can. Returns how many bytes were copied from `offset` on; fewer
+  // than `length` (0 included) only means the platform went no further this
+  // way, for whatever reason: the caller copies the rest with ReadAt/WriteAt,
+  // which report any real error.
+  [[nodiscard]] virtual std::int64_t CopyToSameOffset(RandomAccessFile& target, std::int64_t offset,
+                                                      std::int64_t length) {
+    (void)target, (void)offset, (void)length;
+    return 0;
+  }
 };
 
 }  // namespace vivedezov

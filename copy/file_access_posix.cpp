@@ -1,5 +1,6 @@
 // POSIX files: open(2) with O_NONBLOCK so that a FIFO never blocks, fstat(2)
-// to refuse anything but a regular file, then pread(2)/pwrite(2).
+// to refuse anything but a regular file, then pread(2)/pwrite(2), and
+// copy_file_range(2) where the kernel offers it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,27 @@ class PosixFile final : public RandomAccessFile {
     }
     return true;
   }
+
+#if defined(__linux__)
+  // copy_file_range(2) copies inside the kernel. It refuses some pairs (two
+  // file systems, the same file with the same range, old kernels) and may stop
+  // early; the caller then finishes with pread/pwrite.
+  std::int64_t CopyToSameOffset(RandomAccessFile& target, std::int64_t offset, std::int64_t length) override {
+    auto* posixTarget = dynamic_cast<PosixFile*>(&target);
+    if (posixTarget == nullptr) return 0;
+    loff_t sourceOffset = offset;
+    loff_t targetOffset = offset;
+    std::int64_t copied = 0;
+    while (copied < length) {
+      const ssize_t n = ::copy_file_range(fd_, &sourceOffset, posixTarget->fd_, &targetOffset,
+                                          static_cast<std::size_t>(length - copied), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      copied += n;
+    }
+    return copied;
+  }
+#endif
 
  private:
   int fd_;

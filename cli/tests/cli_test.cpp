@@ -6,8 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "copy/tests/test_files.h"
+
 namespace vivedezov::cli {
 namespace {
+
+using test_files::PatternBytes;
+using test_files::SameBytes;
+using test_files::TempFolder;
+using test_files::WithPositionsCopied;
 
 struct CliRun {
   int status;
@@ -15,21 +22,127 @@ struct CliRun {
   std::string err;
 };
 
-CliRun RunWith(std::vector<std::string> args) {
+CliRun RunWith(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   const int status = RunCli(args, out, err);
   return {status, out.str(), err.str()};
 }
 
-TEST(CliTest, HelpDescribesTheCommands) {
-  const CliRun run = RunWith({"--help"});
-  EXPECT_EQ(run.status, kExitOk);
-  EXPECT_NE(run.out.find("copy"), std::string::npos);
+constexpr char kUsage[] =
+    "Usage: vivedezov-cli copy [--hex | --decimal] [--zero-based | --one-based] [--] START END SOURCE TARGET\n";
+constexpr char kTooLow[] =
+    "Start Address Too Low: The \"First Address in File is 0\" option isn't enabled, so the first address in a "
+    "file is 1, not 0.\n";
+constexpr char kFailed[] =
+    "Copy Data Failed: Failed to copy the data.  The file is probably being edited with another program.\n";
+
+// In the arguments, SOURCE, SHORT (a 10-byte target), MISSING and TARGET
+// stand for files of the test's folder; the source and the target hold 16
+// bytes each.
+struct CopyCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+  int first = 0;  // 1-based positions that must have come over into TARGET
+  int last = -1;
+};
+
+TEST(CliCopyTest, ExitStatusMessagesAndCopiedBytes) {
+  // clang-format off
+  const std::vector<CopyCase> kCases = {
+      {"defaults are hex and zero-based", {"2", "A", "SOURCE", "TARGET"},
+       kExitOk, "Copied 9 bytes, addresses 2 to A.\n", "", 3, 11},
+      {"decimal one-based up to the last byte", {"--decimal", "--one-based", "10", "16", "SOURCE", "TARGET"},
+       kExitOk, "Copied 7 bytes, addresses 10 to 16.\n", "", 10, 16},
+      {"the later of two numbering options wins",
+       {"--decimal", "--hex", "--one-based", "--zero-based", "A", "F", "SOURCE", "TARGET"},
+       kExitOk, "Copied 6 bytes, addresses A to F.\n", "", 11, 16},
+      {"-- lets START be negative; the guard makes it 0", {"--", "-5", "2", "SOURCE", "TARGET"},
+       kExitOk, "Copied 3 bytes, addresses 0 to 2.\n", "", 1, 3},
+      {"a guarded 0 is too low when counting from 1", {"--one-based", "--", "-5", "2", "SOURCE", "TARGET"},
+       kExitRefused, "", kTooLow},
+      {"too low is checked before the files", {"--one-based", "0", "2", "MISSING", "MISSING"},
+       kExitRefused, "", kTooLow},
+      {"start 0.4 counting from 1 fails", {"--decimal", "--one-based", "0.4", "2", "SOURCE", "TARGET"},
+       kExitFailed, "", kFailed},
+      {"end below start copies nothing", {"5", "3", "SOURCE", "TARGET"},
+       kExitOk, "Nothing copied: the end address is below the start address.\n", ""},
+      {"start beyond the source", {"10", "10", "SOURCE", "TARGET"},
+       kExitRefused, "", "Start Address Too High: The Start Address is greater than the size of File 1\n"},
+      {"end beyond the source", {"--decimal", "0", "1E999", "SOURCE", "TARGET"},
+       kExitRefused, "", "End Address Too High: The End Address is greater than the size of File 1\n"},
+      {"start beyond a shorter target", {"A", "B", "SOURCE", "SHORT"},
+       kExitRefused, "", "Start Address Too High: Little child, please stop messing with this program. "
+                         "It's too dangerous for you.\n"},
+      {"end beyond a shorter target", {"0", "A", "SOURCE", "SHORT"},
+       kExitRefused, "", "End Address Too High: You're attempting to copy more data to this file than it "
+                         "originally had. This is bad for all types of Binary files, so you're not allowed.\n"},
+      {"missing source", {"0", "2", "MISSING", "TARGET"},
+       kExitFailed, "", kFailed},
+      {"a negative START without -- is an unknown option", {"-5", "2", "SOURCE", "TARGET"},
+       kExitUsage, "", std::string("vivedezov-cli copy: unknown option '-5'\n") + kUsage},
+      {"unknown option", {"--octal", "0", "2", "SOURCE", "TARGET"},
+       kExitUsage, "", std::string("vivedezov-cli copy: unknown option '--octal'\n") + kUsage},
+      {"three arguments", {"0", "2", "SOURCE"}, kExitUsage, "", kUsage},
+      {"five arguments", {"0", "2", "SOURCE", "TARGET", "TARGET"}, kExitUsage, "", kUsage},
+      {"no arguments", {}, kExitUsage, "", kUsage},
+  };
+  // clang-format on
+
+  const std::string sourceBytes = PatternBytes(16, 1);
+  const std::string targetBytes = PatternBytes(16, 2);
+  const std::string shortBytes = PatternBytes(10, 3);
+  for (const CopyCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    std::vector<std::string> args{"copy"};
+    for (const std::string& arg : c.args) {
+      const bool isFile = arg == "SOURCE" || arg == "TARGET" || arg == "SHORT" || arg == "MISSING";
+      args.push_back(isFile ? folder.PathOf(arg) : arg);
+    }
+    const std::string source = folder.Write("SOURCE", sourceBytes);
+    const std::string target = folder.Write("TARGET", targetBytes);
+    const std::string shortTarget = folder.Write("SHORT", shortBytes);
+
+    const CliRun run = RunWith(args);
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(SameBytes(TempFolder::Read(target), WithPositionsCopied(targetBytes, sourceBytes, c.first, c.last)));
+    EXPECT_TRUE(SameBytes(TempFolder::Read(shortTarget), shortBytes));
+    EXPECT_TRUE(SameBytes(TempFolder::Read(source), sourceBytes));
+  }
+}
+
+TEST(CliTest, HelpOnBothLevelsDescribesEveryOptionWithAnExample) {
+  const CliRun top = RunWith({"--help"});
+  EXPECT_EQ(top.status, kExitOk);
+  EXPECT_EQ(top.err, "");
+  const CliRun copy = RunWith({"copy", "--help"});
+  EXPECT_EQ(copy.status, kExitOk);
+  EXPECT_EQ(copy.err, "");
+  EXPECT_EQ(copy.out.rfind(kUsage, 0), 0u) << copy.out;
+
+  for (const char* word : {"copy", "-h, --help", "Example"}) {
+    SCOPED_TRACE(word);
+    EXPECT_NE(top.out.find(word), std::string::npos) << top.out;
+  }
+  for (const char* word :
+       {"--hex", "--decimal", "--zero-based", "--one-based", "  --  ", "--help", "Example", "vivedezov-cli copy C13"}) {
+    SCOPED_TRACE(word);
+    EXPECT_NE(copy.out.find(word), std::string::npos) << copy.out;
+  }
 }
 
 TEST(CliTest, UnknownCommandIsWrongUsage) {
-  EXPECT_EQ(RunWith({"frobnicate"}).status, kExitUsage);
-  EXPECT_EQ(RunWith({}).status, kExitUsage);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"frobnicate"}, std::vector<std::string>{}}) {
+    const CliRun run = RunWith(args);
+    EXPECT_EQ(run.status, kExitUsage);
+    EXPECT_NE(run.err.find("Usage: vivedezov-cli COMMAND"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace
