@@ -35,7 +35,11 @@ InterruptWatch::~InterruptWatch() { std::signal(SIGINT, previousHandler == SIG_E
 bool InterruptWatch::Interrupted() { return interrupted != 0; }
 
 ShellOutcome RunThroughShell(const std::string& command) {
-  const int status = std::system(command.c_str());
+  // cmd /c drops the first and the last quote of a line that starts with one,
+  // which breaks a quoted program path followed by quoted arguments; one more
+  // pair around the whole line keeps the command as the user wrote it.
+  const std::string line = "\"" + command + "\"";
+  const int status = std::system(line.c_str());
   if (status == -1) return {};
   return {true, status};
 }

@@ -177,19 +177,13 @@ class BisectTest : public ::testing::Test {
   // A shell command that reports the effect present when TARGET holds
   // SOURCE's byte at every one of `offsets`, and absent otherwise. The call
   // numbered `unknownCall` (from 1) answers unknown instead.
+  // The --test command: the effect is present when TARGET holds SOURCE's
+  // bytes at all `offsets`; the `unknownCall`th run answers "unknown".
   std::string EffectTest(const std::vector<std::int64_t>& offsets, int unknownCall = 0) {
-    std::string script = "byte() { od -An -tx1 -j \"$2\" -N1 \"$1\"; }\n";
-    if (unknownCall > 0) {
-      script += "n=$(($(cat '" + folder_.Path("calls") + "' 2>/dev/null || echo 0) + 1))\n";
-      script += "echo $n > '" + folder_.Path("calls") + "'\n";
-      script += "[ $n -eq " + std::to_string(unknownCall) + " ] && exit 125\n";
-    }
-    for (const std::int64_t offset : offsets) {
-      script += "[ \"$(byte '" + target_ + "' " + std::to_string(offset) + ")\" = \"$(byte '" + source_ + "' " +
-                std::to_string(offset) + ")\" ] || exit 1\n";
-    }
-    script += "exit 0\n";
-    return "sh '" + folder_.Write("effect.sh", script) + "'";
+    std::string command = "\"" VIVEDEZOV_EFFECT_ORACLE "\" \"" + target_ + "\" \"" + source_ + "\"";
+    if (unknownCall > 0) command += " --unknown-on-call " + std::to_string(unknownCall) + " \"" + folder_.Path("calls") + "\"";
+    for (const std::int64_t offset : offsets) command += " " + std::to_string(offset);
+    return command;
   }
 
   std::string StatePath() const { return target_ + ".vivedezov-bisect"; }
