@@ -95,7 +95,8 @@ int RunDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
     }
     gap = *count;
   }
-  const auto [useHex, startAtZero] = parsed.numbering;
+  const bool useHex = parsed.numbering.useHex;
+  const bool startAtZero = parsed.numbering.startAtZero;
 
   InputFile source, target;
   for (auto [input, path, role] : {std::tuple{&source, &parsed.positional[0], "SOURCE"},
