@@ -12,10 +12,6 @@
 namespace vivedezov {
 namespace {
 
-// Sizes and positions are signed 32-bit. A file of 2147483647 bytes or more
-// lies beyond them and is refused before anything is written.
-constexpr std::int64_t kLargestFileSize = std::numeric_limits<std::int32_t>::max() - 1;
-
 std::optional<std::int64_t> AddressableSize(RandomAccessFile& file) {
   const auto size = file.Size();
   if (!size || *size > kLargestFileSize) return std::nullopt;

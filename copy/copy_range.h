@@ -5,11 +5,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vivedezov {
+
+// Sizes and positions are signed 32-bit. A file of 2147483647 bytes or more
+// lies beyond them: the copy refuses it and no size is shown for it.
+inline constexpr std::int64_t kLargestFileSize = std::numeric_limits<std::int32_t>::max() - 1;
 
 struct Message {
   std::string title;

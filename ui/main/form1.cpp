@@ -34,10 +34,6 @@
 namespace vivedezov {
 namespace {
 
-// Sizes and addresses are signed 32-bit: from this length on a file cannot be
-// addressed, the same limit the range copy refuses at.
-constexpr std::int64_t kUnaddressableSize = std::numeric_limits<std::int32_t>::max();
-
 // The font is made smaller, in these steps, until every caption fits its
 // fixed place; below the smallest size captions may clip instead.
 constexpr qreal kFontStep = 0.5;
@@ -82,7 +78,7 @@ QString LastAddressText(const QString& path, bool useHex, bool startAtZero) {
   const auto file = RandomAccessFile::Open(EnginePath(path), RandomAccessFile::Mode::Read);
   if (!file) return {};
   const auto size = file->Size();
-  if (!size || *size >= kUnaddressableSize) return {};
+  if (!size || *size > kLargestFileSize) return {};
   return ToQString(WriteAddress(LastAddress(static_cast<std::int32_t>(*size), startAtZero), useHex));
 }
 
