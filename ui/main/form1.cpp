@@ -12,7 +12,6 @@
 #include <QScreen>
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "app/exit_prompt.h"
