@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "search/tests/temp_folder.h"
+#include "copy/tests/test_files.h"
 
 namespace vivedezov {
 namespace {
 
-using testing_support::TempFolder;
+using test_files::TempFolder;
 
 // Reads from `fd` until `until` appears in what was read, the pipe ends, or
 // the time runs out.

@@ -10,13 +10,13 @@
 
 #include "cli/cli.h"
 #include "cli/commands.h"
-#include "search/tests/temp_folder.h"
+#include "copy/tests/test_files.h"
 
 namespace vivedezov::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::TempFolder;
+using test_files::TempFolder;
 
 struct CliRun {
   int status;
@@ -110,8 +110,8 @@ TEST(DiffCommandTest, badInputAndUsage) {
     std::string errPart;
   };
   const Case cases[] = {
-      {{"diff", folder.Path("missing"), file}, kExitRefused, "SOURCE '" + folder.Path("missing") + "' does not exist"},
-      {{"diff", file, folder.Path("")}, kExitRefused, "is not a regular file"},
+      {{"diff", folder.PathOf("missing"), file}, kExitRefused, "SOURCE '" + folder.PathOf("missing") + "' does not exist"},
+      {{"diff", file, folder.PathOf("")}, kExitRefused, "is not a regular file"},
       {{"diff", file}, kExitUsage, "missing arguments"},
       {{"diff", "--gap", "-1", file, file}, kExitUsage, "--gap needs a decimal number"},
       {{"diff", "--gap", "4x", file, file}, kExitUsage, "--gap needs a decimal number"},
@@ -181,7 +181,7 @@ class BisectTest : public ::testing::Test {
   // bytes at all `offsets`; the `unknownCall`th run answers "unknown".
   std::string EffectTest(const std::vector<std::int64_t>& offsets, int unknownCall = 0) {
     std::string command = "\"" VIVEDEZOV_EFFECT_ORACLE "\" \"" + target_ + "\" \"" + source_ + "\"";
-    if (unknownCall > 0) command += " --unknown-on-call " + std::to_string(unknownCall) + " \"" + folder_.Path("calls") + "\"";
+    if (unknownCall > 0) command += " --unknown-on-call " + std::to_string(unknownCall) + " \"" + folder_.PathOf("calls") + "\"";
     for (const std::int64_t offset : offsets) command += " " + std::to_string(offset);
     return command;
   }
@@ -303,8 +303,8 @@ TEST_F(BisectTest, refusesBadInputAndChangesNothing) {
     std::string source, target, errPart;
   };
   std::vector<Case> cases{
-      {"missing source", f.Path("missing.zs1"), otherPath, "SOURCE '" + f.Path("missing.zs1") + "' does not exist"},
-      {"missing target", plainPath, f.Path("missing.zs1"), "TARGET '" + f.Path("missing.zs1") + "' does not exist"},
+      {"missing source", f.PathOf("missing.zs1"), otherPath, "SOURCE '" + f.PathOf("missing.zs1") + "' does not exist"},
+      {"missing target", plainPath, f.PathOf("missing.zs1"), "TARGET '" + f.PathOf("missing.zs1") + "' does not exist"},
       {"different sizes", shortPath, otherPath, "are not of the same kind"},
       {"identical", plainPath, f.Write("copy.zs1", plain), "are identical: there is nothing to search"},
   };

@@ -8,12 +8,12 @@
 #include <filesystem>
 
 #include "search/bisect_state.h"
-#include "temp_folder.h"
+#include "copy/tests/test_files.h"
 
 namespace vivedezov {
 namespace {
 
-using testing_support::TempFolder;
+using test_files::TempFolder;
 
 // Lowers the soft file-size limit for its lifetime; writes past it fail.
 class FileSizeLimit {
@@ -37,7 +37,7 @@ class FileSizeLimit {
 
 TEST(BisectStatePosixTest, writeFailingPartWayKeepsTheOldStateAndNoTemporaryFile) {
   TempFolder folder;
-  const std::string path = folder.Path("state");
+  const std::string path = folder.PathOf("state");
   BisectState state;
   state.fileSize = 1 << 16;
   state.differing = {{0, (1 << 15) - 1}};

@@ -5,12 +5,12 @@
 #include <filesystem>
 
 #include "search/bisect_files.h"
-#include "temp_folder.h"
+#include "copy/tests/test_files.h"
 
 namespace vivedezov {
 namespace {
 
-using testing_support::TempFolder;
+using test_files::TempFolder;
 
 std::vector<std::byte> Bytes(const std::string& text) {
   const auto* data = reinterpret_cast<const std::byte*>(text.data());
@@ -32,7 +32,7 @@ BisectState SampleState() {
 
 TEST(BisectStateTest, savedStateLoadsBackUnchanged) {
   TempFolder folder;
-  const std::string path = folder.Path("state");
+  const std::string path = folder.PathOf("state");
   const BisectState state = SampleState();
   ASSERT_EQ(SaveBisectState(state, path), std::nullopt);
   const LoadedState loaded = LoadBisectState(path);
@@ -43,13 +43,13 @@ TEST(BisectStateTest, savedStateLoadsBackUnchanged) {
 
 TEST(BisectStateTest, damagedOrForeignFilesAreRejected) {
   TempFolder folder;
-  const std::string path = folder.Path("state");
+  const std::string path = folder.PathOf("state");
   ASSERT_EQ(SaveBisectState(SampleState(), path), std::nullopt);
   const std::string good = TempFolder::Read(path);
 
   BisectState inconsistent = SampleState();
   inconsistent.progress.current = {{6, 7}};  // not among the differing bytes
-  ASSERT_EQ(SaveBisectState(inconsistent, folder.Path("inconsistent")), std::nullopt);
+  ASSERT_EQ(SaveBisectState(inconsistent, folder.PathOf("inconsistent")), std::nullopt);
 
   struct Case {
     const char* name;
@@ -62,7 +62,7 @@ TEST(BisectStateTest, damagedOrForeignFilesAreRejected) {
       {"cut short", good.substr(0, good.size() - 10)},
       {"one bit changed", flipped},
       {"some other file", "ZSNES Save State File\n"},
-      {"parts that disagree", TempFolder::Read(folder.Path("inconsistent"))},
+      {"parts that disagree", TempFolder::Read(folder.PathOf("inconsistent"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,12 +71,12 @@ TEST(BisectStateTest, damagedOrForeignFilesAreRejected) {
     EXPECT_FALSE(loaded.state.has_value());
     EXPECT_FALSE(loaded.problem.empty());
   }
-  EXPECT_FALSE(LoadBisectState(folder.Path("missing")).state.has_value());
+  EXPECT_FALSE(LoadBisectState(folder.PathOf("missing")).state.has_value());
 }
 
 TEST(BisectStateTest, failedSaveLeavesTheStoredStateAlone) {
   TempFolder folder;
-  const std::string path = folder.Path("state");
+  const std::string path = folder.PathOf("state");
   ASSERT_EQ(SaveBisectState(SampleState(), path), std::nullopt);
   const std::string before = TempFolder::Read(path);
 

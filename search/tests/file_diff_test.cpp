@@ -7,12 +7,12 @@
 
 #include "search/compressed_input.h"
 #include "search/file_scan.h"
-#include "temp_folder.h"
+#include "copy/tests/test_files.h"
 
 namespace vivedezov {
 namespace {
 
-using testing_support::TempFolder;
+using test_files::TempFolder;
 
 // 64 bytes of 'a' with the given offsets changed to 'b'.
 std::string WithChanges(std::initializer_list<int> offsets, std::size_t size = 64) {
