@@ -54,7 +54,8 @@ void Form1LayoutTest::controls_sitAtTheirPlaces_data() {
   QTest::addColumn<int>("top");
   QTest::addColumn<int>("width");
   QTest::addColumn<int>("height");
-  // The design's numbers, in twips; the caption a label, button or check box
+  // The window's layout in twips, written out again here rather than read from
+  // the code's table; the caption a label, button or check box
   // starts with ("" for the other controls and for blank labels).
   const auto row = [](const char* name, const char* caption, int left, int top, int width, int height) {
     QTest::newRow(name) << QString(caption) << left << top << width << height;
