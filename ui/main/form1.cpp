@@ -324,14 +324,14 @@ void Form1::cmdCopyData_Click() {
   }
   if (File1->selectedIndex() == -1 || File2->selectedIndex() == -1) return;
 
-  lblStatus->setText("Working");
+  lblStatus->setText(kStatusWorking);
   repaint();  // the copy holds the event loop, so the word must be painted now
   const CopyResult result =
       CopyRange(useHex, startAtZero, startText, txtEndAddress->text().toStdString(),
                 EnginePath(FullPath(File1->path(), File1->fileName())),
                 EnginePath(FullPath(File2->path(), File2->fileName())));
   if (const auto message = MessageFor(result.outcome)) Show(this, *message);
-  lblStatus->setText("Done");
+  lblStatus->setText(kStatusDone);
 }
 
 // Keeps a copy of the chosen target file. Only a successful backup moves
