@@ -1,8 +1,12 @@
 #include <QApplication>
 #include <QtGlobal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "app/options_store.h"
 #include "ui/main/form1.h"
+#include "vivedezov/version.h"
 
 namespace {
 
@@ -17,15 +21,27 @@ bool DisplayMissing() {
 #endif
 }
 
+// The desktop entry and the AppStream metainfo are named by this id.
+constexpr char kDesktopFileName[] = "org.example.vivedezov";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before Qt starts, so it needs no display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::fputs(("vivedezov " + std::string(vivedezov::kVersion) + "\n").c_str(), stdout);
+      return 0;
+    }
+  }
   if (DisplayMissing()) {
     std::fputs("vivedezov: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
                "start it from a desktop session, or use vivedezov-cli.\n",
                stderr);
     return 1;
   }
+  vivedezov::NameApplicationAfterSettingsStore();
+  QGuiApplication::setDesktopFileName(QLatin1String(kDesktopFileName));
   QApplication application(argc, argv);
   vivedezov::Form1 window;
   window.Form_Load();

@@ -1,5 +1,7 @@
 #include "app/options_store.h"
 
+#include <QCoreApplication>
+
 namespace vivedezov {
 namespace {
 
@@ -17,6 +19,11 @@ std::unique_ptr<QSettings> OpenOptionsStore() {
   if (!testFile.isEmpty()) return std::make_unique<QSettings>(testFile, QSettings::IniFormat);
   return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                      QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication));
+}
+
+void NameApplicationAfterSettingsStore() {
+  QCoreApplication::setOrganizationName(QLatin1String(kSettingsOrganization));
+  QCoreApplication::setApplicationName(QLatin1String(kSettingsApplication));
 }
 
 void SetOptionsStoreFileForTests(const QString& iniPath) { StoreFileForTests() = iniPath; }

@@ -20,6 +20,14 @@ inline constexpr char kStartAtZeroKey[] = "StartAtZero";
 // the INI file given to SetOptionsStoreFileForTests.
 [[nodiscard]] std::unique_ptr<QSettings> OpenOptionsStore();
 
+// Gives the application the store's organisation and application names, so
+// that the per-user folders Qt names after them agree with the store: the
+// data folder that holds an installed program's backup copy is
+// ~/.local/share/Vivedezov/Vivedezov beside ~/.config/Vivedezov/Vivedezov.conf
+// (under %APPDATA% on Windows). Called once at start, before any folder is
+// looked up.
+void NameApplicationAfterSettingsStore();
+
 // Tests keep the options in an INI file of their own. An empty text undoes it.
 void SetOptionsStoreFileForTests(const QString& iniPath);
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -11,6 +12,15 @@ namespace {
 QString& ProgramFolderForTests() {
   static QString folder;
   return folder;
+}
+
+// Both name the same folder: the same folder once links are resolved, or the
+// same path where either does not exist (yet).
+bool SameFolder(const QString& one, const QString& other) {
+  const QFileInfo oneInfo(QDir::cleanPath(one));
+  const QFileInfo otherInfo(QDir::cleanPath(other));
+  if (oneInfo.exists() && otherInfo.exists()) return oneInfo.canonicalFilePath() == otherInfo.canonicalFilePath();
+  return oneInfo.absoluteFilePath() == otherInfo.absoluteFilePath();
 }
 
 }  // namespace
@@ -24,18 +34,24 @@ QString FindProgramFolder() {
   return ProgramFolderOf(override.isEmpty() ? QCoreApplication::applicationDirPath() : override);
 }
 
-QString ChooseBackupFolder(const QString& programFolder, const QString& fallbackFolder) {
-  // Probe by creating a file: that answers for root, read-only mounts and
-  // immutable folders alike, where permission bits alone would not.
-  QTemporaryFile probe(programFolder + "BackupFile.probe.XXXXXX");
-  if (probe.open()) return programFolder;
+QString InstalledProgramsFolder() { return QStringLiteral(VIVEDEZOV_INSTALL_BINDIR); }
+
+QString ChooseBackupFolder(const QString& programFolder, const QString& installFolder,
+                           const QString& fallbackFolder) {
+  if (!SameFolder(programFolder, installFolder)) {
+    // Probe by creating a file: that answers for root, read-only mounts and
+    // immutable folders alike, where permission bits alone would not.
+    QTemporaryFile probe(programFolder + "BackupFile.probe.XXXXXX");
+    if (probe.open()) return programFolder;
+  }
   QDir().mkpath(fallbackFolder);
   return fallbackFolder;
 }
 
 QString FindBackupFolder() {
   const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  return ChooseBackupFolder(FindProgramFolder(), ProgramFolderOf(dataFolder));
+  return ChooseBackupFolder(FindProgramFolder(), ProgramFolderOf(InstalledProgramsFolder()),
+                            ProgramFolderOf(dataFolder));
 }
 
 void SetProgramFolderForTests(const QString& folder) { ProgramFolderForTests() = folder; }

@@ -1,4 +1,4 @@
-// The program's folder: where the backup copy is kept.
+// The program's folder, and where the backup copy is kept.
 #pragma once
 
 #include <QString>
@@ -14,13 +14,21 @@ namespace vivedezov {
 // application object), or the folder given to SetProgramFolderForTests.
 [[nodiscard]] QString FindProgramFolder();
 
-// Where the backup copy is kept: `programFolder` whenever a file can be
-// created there (a portable or build-folder copy), otherwise `fallbackFolder`
-// (created if missing), since an installation for every user cannot write
-// its own folder. Both are given and returned with a trailing separator.
-[[nodiscard]] QString ChooseBackupFolder(const QString& programFolder, const QString& fallbackFolder);
+// The folder this build installs programs into (the configured
+// CMAKE_INSTALL_FULL_BINDIR, such as /usr/bin for the Debian package).
+[[nodiscard]] QString InstalledProgramsFolder();
 
-// ChooseBackupFolder(FindProgramFolder(), the per-user application data folder).
+// Where the backup copy is kept: `programFolder`, for a copy run from its own
+// unpacked or build folder, unless it is `installFolder` (an installed program
+// shares that folder with every other program, and the package manager owns
+// it) or no file can be created there; then `fallbackFolder` (created if
+// missing). All three are given and returned with a trailing separator.
+[[nodiscard]] QString ChooseBackupFolder(const QString& programFolder, const QString& installFolder,
+                                        const QString& fallbackFolder);
+
+// ChooseBackupFolder(FindProgramFolder(), InstalledProgramsFolder(), the
+// per-user application data folder, such as ~/.local/share/Vivedezov/Vivedezov
+// once NameApplicationAfterSettingsStore has run).
 [[nodiscard]] QString FindBackupFolder();
 
 // Tests point the program's folder at a temporary folder so that no test

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "commands.h"
+#include "vivedezov/version.h"
 
 namespace vivedezov::cli {
 namespace {
@@ -30,6 +31,7 @@ void PrintHelp(std::ostream& out) {
   out << "\n"
          "Options:\n"
          "  -h, --help  show this help\n"
+         "  --version   print the version\n"
          "\n"
          "Run 'vivedezov-cli COMMAND --help' for the options of a command.\n"
          "Example: vivedezov-cli copy C13 20C12 after.zs1 before.zs1\n";
@@ -44,6 +46,10 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintHelp(out);
+    return kExitOk;
+  }
+  if (args[0] == "--version") {
+    out << "vivedezov-cli " << kVersion << "\n";
     return kExitOk;
   }
   for (const Command& command : kCommands) {

@@ -67,33 +67,64 @@ class AppTest : public QObject {
   }
 
   // The program's folder holds the backup copy while a file can be created
-  // there; otherwise (an installation for every user) the per-user folder.
-  void chooseBackupFolder_keepsProgramFolderOnlyWhileWritable() {
-    QTemporaryDir programDir;
-    QVERIFY(programDir.isValid());
-    const QString programFolder = ProgramFolderOf(programDir.path());
-    const QString fallbackFolder = ProgramFolderOf(temp_.filePath("data/Vivedezov"));
+  // there and it is not the folder programs are installed in; otherwise the
+  // per-user folder. The install folder is matched through links too
+  // (/bin and /usr/bin are one folder on many systems).
+  void chooseBackupFolder_data() {
+    QTest::addColumn<QString>("installedAs");  // how the install folder relates to the program's
+    QTest::addColumn<bool>("immutable");
+    QTest::addColumn<bool>("keepsProgramFolder");
+    QTest::newRow("unpacked copy, writable") << "elsewhere" << false << true;
+    QTest::newRow("unpacked copy, read-only") << "elsewhere" << true << false;
+    QTest::newRow("installed, writable (run as root)") << "same" << false << false;
+    QTest::newRow("installed, reached through a link") << "link" << false << false;
+    QTest::newRow("installed, named with a trailing separator") << "same/" << false << false;
+  }
+  void chooseBackupFolder() {
+    QFETCH(QString, installedAs);
+    QFETCH(bool, immutable);
+    QFETCH(bool, keepsProgramFolder);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir(root.path()).mkpath("usr/bin") && QDir(root.path()).mkpath("opt/vivedezov"));
+    const QString installDir = root.filePath("usr/bin");
+    QString programDir = installDir;
+    if (installedAs == "elsewhere") programDir = root.filePath("opt/vivedezov");
+    if (installedAs == "link") {
+      programDir = root.filePath("bin");
+      QVERIFY(QFile::link(installDir, programDir));
+    }
+    const QString installFolder = ProgramFolderOf(installedAs == "same/" ? installDir + "/" : installDir);
+    const QString programFolder = ProgramFolderOf(programDir);
+    const QString fallbackFolder = ProgramFolderOf(root.filePath("data/Vivedezov"));
 
-    QCOMPARE(ChooseBackupFolder(programFolder, fallbackFolder), programFolder);
-    QVERIFY(!QDir(temp_.filePath("data")).exists());
-    QCOMPARE(QDir(programDir.path()).entryList(QDir::Files), QStringList());  // the probe is gone
-
-    testing::ImmutableGuard readOnlyProgramFolder(programDir.path());
-    if (!readOnlyProgramFolder.active()) QSKIP("cannot make a folder immutable here");
-    QCOMPARE(ChooseBackupFolder(programFolder, fallbackFolder), fallbackFolder);
-    QVERIFY(QDir(fallbackFolder).exists());
+    testing::ImmutableGuard readOnly(immutable ? programDir : QString());
+    if (immutable && !readOnly.active()) QSKIP("cannot make a folder immutable here");
+    const QString chosen = ChooseBackupFolder(programFolder, installFolder, fallbackFolder);
+    QCOMPARE(chosen, keepsProgramFolder ? programFolder : fallbackFolder);
+    QCOMPARE(QDir(fallbackFolder).exists(), !keepsProgramFolder);  // made only when chosen
+    QCOMPARE(QDir(programDir).entryList(QDir::Files), QStringList());  // no probe left, none made when installed
   }
 
-  void findBackupFolder_fallsBackToPerUserDataFolder() {
+  // The running program's folder, the compiled-in install folder and the
+  // per-user data folder named after the settings store's pair.
+  void findBackupFolder_installedOrUnwritableUsesPerUserDataFolder() {
+    NameApplicationAfterSettingsStore();
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QVERIFY(dataFolder.startsWith(qEnvironmentVariable("XDG_DATA_HOME")));  // the isolated one
+    QVERIFY2(dataFolder.endsWith("/Vivedezov/Vivedezov"), qPrintable(dataFolder));
+
     QTemporaryDir programDir;
     QVERIFY(programDir.isValid());
     SetProgramFolderForTests(programDir.path());
     QCOMPARE(FindBackupFolder(), ProgramFolderOf(programDir.path()));
 
+    SetProgramFolderForTests(InstalledProgramsFolder());
+    QCOMPARE(FindBackupFolder(), ProgramFolderOf(dataFolder));
+
+    SetProgramFolderForTests(programDir.path());
     testing::ImmutableGuard readOnlyProgramFolder(programDir.path());
     if (!readOnlyProgramFolder.active()) QSKIP("cannot make a folder immutable here");
-    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QVERIFY(dataFolder.startsWith(qEnvironmentVariable("XDG_DATA_HOME")));  // the isolated one
     QCOMPARE(FindBackupFolder(), ProgramFolderOf(dataFolder));
   }
 

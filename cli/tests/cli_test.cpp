@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "copy/tests/test_files.h"
+#include "vivedezov/version.h"
 
 namespace vivedezov::cli {
 namespace {
@@ -135,6 +136,14 @@ TEST(CliTest, HelpOnBothLevelsDescribesEveryOptionWithAnExample) {
     SCOPED_TRACE(word);
     EXPECT_NE(copy.out.find(word), std::string::npos) << copy.out;
   }
+}
+
+TEST(CliTest, VersionIsTheProjectVersionAndTheHelpNamesTheOption) {
+  const CliRun run = RunWith({"--version"});
+  EXPECT_EQ(run.status, kExitOk);
+  EXPECT_EQ(run.out, "vivedezov-cli " + std::string(kVersion) + "\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(RunWith({"--help"}).out.find("--version"), std::string::npos);
 }
 
 TEST(CliTest, UnknownCommandIsWrongUsage) {
