@@ -10,11 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace vivedezov {
+#include "copy/file_access.h"  // kLargestFileSize
 
-// Sizes and positions are signed 32-bit. A file of 2147483647 bytes or more
-// lies beyond them: the copy refuses it and no size is shown for it.
-inline constexpr std::int64_t kLargestFileSize = std::numeric_limits<std::int32_t>::max() - 1;
+namespace vivedezov {
 
 struct Message {
   std::string title;
