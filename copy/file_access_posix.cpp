@@ -20,6 +20,8 @@ std::string ErrorText(int error) {
       return "not found";
     case EISDIR:
       return "a directory";
+    case ENXIO:  // a socket, or a device without its driver
+      return "not a regular file";
     case EACCES:
     case EPERM:
       return "no permission";
