@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QtGlobal>
+#include <csignal>
 #include <cstdio>
 
 #include "ui/main/form1.h"
@@ -20,6 +21,11 @@ bool DisplayMissing() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // A write past the file-size limit then fails with an error the window
+  // reports ("Copy Data Failed"), instead of killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   if (DisplayMissing()) {
     std::fputs("vivedezov: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
                "start it from a desktop session, or use vivedezov-cli.\n",

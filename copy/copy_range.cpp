@@ -25,9 +25,17 @@ std::optional<std::int32_t> RoundToInt32(double value) {
   return static_cast<std::int32_t>(rounded);
 }
 
-CopyResult Refused(CopyOutcome outcome) {
+// A refusal, with the size of the file it was checked against: "PATH holds
+// 16 bytes; its last address is F" (and for a container, that the bytes are
+// its unpacked ones).
+CopyResult Refused(CopyOutcome outcome, const std::string& path, SaveState& state, bool useHex, bool startAtZero) {
   CopyResult result;
   result.outcome = outcome;
+  const std::int64_t size = state.plainSize();
+  result.reason = path + " holds " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
+  if (state.container() != Container::Plain) result.reason += " unpacked from " + std::string(ContainerName(state.container()));
+  result.reason += "; its last address is " +
+                   WriteAddress(LastAddress(static_cast<std::int32_t>(size), startAtZero), useHex);
   return result;
 }
 
@@ -154,14 +162,14 @@ CopyResult CopyRange(bool useHex, bool startAtZero, std::string_view startText, 
   const auto source = OpenPlainState(sourcePath, SaveState::Mode::Read, reason);
   if (!source) return Failure(reason);
   const auto sourceSize = static_cast<double>(source->plainSize());
-  if (start > sourceSize) return Refused(CopyOutcome::StartBeyondSource);
-  if (end > sourceSize) return Refused(CopyOutcome::EndBeyondSource);
+  if (start > sourceSize) return Refused(CopyOutcome::StartBeyondSource, sourcePath, *source, useHex, startAtZero);
+  if (end > sourceSize) return Refused(CopyOutcome::EndBeyondSource, sourcePath, *source, useHex, startAtZero);
 
   const auto target = OpenPlainState(targetPath, SaveState::Mode::ReadWrite, reason);
   if (!target) return Failure(reason);
   const auto targetSize = static_cast<double>(target->plainSize());
-  if (start > targetSize) return Refused(CopyOutcome::StartBeyondTarget);
-  if (end > targetSize) return Refused(CopyOutcome::EndBeyondTarget);
+  if (start > targetSize) return Refused(CopyOutcome::StartBeyondTarget, targetPath, *target, useHex, startAtZero);
+  if (end > targetSize) return Refused(CopyOutcome::EndBeyondTarget, targetPath, *target, useHex, startAtZero);
 
   const auto lastPosition = RoundToInt32(end);
   const auto firstPosition = RoundToInt32(start);

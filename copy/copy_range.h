@@ -37,7 +37,9 @@ struct CopyResult {
   std::int64_t lastPosition = 0;
   std::int64_t bytesCopied = 0;
   // For Failed: one line with the real reason, naming the file, e.g.
-  // "/saves/before.mc0: damaged gzip stream: incorrect data check".
+  // "/saves/before.mc0: damaged gzip stream: incorrect data check". For a
+  // refusal: the size of the file the range was checked against, e.g.
+  // "/saves/before.mc0 holds 4096 bytes unpacked from gzip; its last address is FFF".
   std::string reason;
 };
 
@@ -53,8 +55,9 @@ using BeforeChunkHook = std::function<void(std::int64_t offset)>;
 // The message the user sees for an outcome; none for Copied.
 [[nodiscard]] std::optional<Message> MessageFor(CopyOutcome outcome);
 
-// The message for a result: MessageFor its outcome, and for a failure with a
-// known reason that reason as a second paragraph.
+// The message the window shows for a result: MessageFor its outcome, and for
+// a failure with a known reason that reason as a second paragraph. Refusals
+// keep their text alone.
 [[nodiscard]] std::optional<Message> MessageFor(const CopyResult& result);
 
 // The check made before anything else when Copy Data is pressed: with the
