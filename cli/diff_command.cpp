@@ -77,7 +77,7 @@ std::optional<Problem> OpenDiffInput(const std::string& path, std::string_view r
   if (!opened) {
     const std::string& reason = opened.problem.reason;
     const ProblemKind kind =
-        opened.problem.kind == StateProblemKind::Refused ? ProblemKind::Refused : ProblemKind::Failed;
+        opened.problem.kind == StateProblemKind::Failed ? ProblemKind::Failed : ProblemKind::Refused;
     if (reason == "not found") return Problem{kind, input.name + " does not exist"};
     if (reason == "a directory" || reason == "a FIFO" || reason == "not a regular file") {
       return Problem{kind, input.name + " is not a regular file (" + reason + ")"};

@@ -39,24 +39,26 @@ CopyResult Refused(CopyOutcome outcome, const std::string& path, SaveState& stat
   return result;
 }
 
-CopyResult Failure(std::string reason = {}) {
+CopyResult Failure(std::string reason = {}, bool damagedContainer = false) {
   CopyResult result;
   result.outcome = CopyOutcome::Failed;
   result.reason = std::move(reason);
+  result.damagedContainer = damagedContainer;
   return result;
 }
 
 std::string About(const std::string& path, const std::string& what) { return path + ": " + what; }
 
-// Opens a file's plain state, within the sizes a position can name.
-std::unique_ptr<SaveState> OpenPlainState(const std::string& path, SaveState::Mode mode, std::string& reason) {
+// Opens a file's plain state, within the sizes a position can name; on a
+// problem `failure` says what it is.
+std::unique_ptr<SaveState> OpenPlainState(const std::string& path, SaveState::Mode mode, CopyResult& failure) {
   OpenedState opened = OpenState(path, mode);
   if (!opened) {
-    reason = About(path, opened.problem.reason);
+    failure = Failure(About(path, opened.problem.reason), opened.problem.kind == StateProblemKind::Damaged);
     return nullptr;
   }
   if (opened.state->plainSize() > kLargestFileSize) {
-    reason = About(path, "larger than " + std::to_string(kLargestFileSize) + " bytes");
+    failure = Failure(About(path, "larger than " + std::to_string(kLargestFileSize) + " bytes"));
     return nullptr;
   }
   return std::move(opened.state);
@@ -129,7 +131,7 @@ std::optional<Message> MessageFor(CopyOutcome outcome) {
 
 std::optional<Message> MessageFor(const CopyResult& result) {
   auto message = MessageFor(result.outcome);
-  if (message && result.outcome == CopyOutcome::Failed && !result.reason.empty()) {
+  if (message && result.outcome == CopyOutcome::Failed && result.damagedContainer) {
     message->text += "\r\n\r\n" + result.reason;
   }
   return message;
@@ -158,15 +160,15 @@ CopyResult CopyRange(bool useHex, bool startAtZero, std::string_view startText, 
 
   // The checks compare the unrounded positions with each file's plain size;
   // the states opened for them are the ones the copy then uses.
-  std::string reason;
-  const auto source = OpenPlainState(sourcePath, SaveState::Mode::Read, reason);
-  if (!source) return Failure(reason);
+  CopyResult failure;
+  const auto source = OpenPlainState(sourcePath, SaveState::Mode::Read, failure);
+  if (!source) return failure;
   const auto sourceSize = static_cast<double>(source->plainSize());
   if (start > sourceSize) return Refused(CopyOutcome::StartBeyondSource, sourcePath, *source, useHex, startAtZero);
   if (end > sourceSize) return Refused(CopyOutcome::EndBeyondSource, sourcePath, *source, useHex, startAtZero);
 
-  const auto target = OpenPlainState(targetPath, SaveState::Mode::ReadWrite, reason);
-  if (!target) return Failure(reason);
+  const auto target = OpenPlainState(targetPath, SaveState::Mode::ReadWrite, failure);
+  if (!target) return failure;
   const auto targetSize = static_cast<double>(target->plainSize());
   if (start > targetSize) return Refused(CopyOutcome::StartBeyondTarget, targetPath, *target, useHex, startAtZero);
   if (end > targetSize) return Refused(CopyOutcome::EndBeyondTarget, targetPath, *target, useHex, startAtZero);
@@ -179,7 +181,7 @@ CopyResult CopyRange(bool useHex, bool startAtZero, std::string_view startText, 
   }
   if (*firstPosition < 1) return Failure("the start address lies before the first byte of a file");
 
-  reason = CopyBytes(source->plain(), target->plain(), *firstPosition - 1, *lastPosition - 1, sourcePath,
+  const std::string reason = CopyBytes(source->plain(), target->plain(), *firstPosition - 1, *lastPosition - 1, sourcePath,
                      targetPath, beforeChunk);
   if (!reason.empty()) return Failure(reason);
   if (auto problem = target->Commit()) return Failure(About(targetPath, problem->reason));

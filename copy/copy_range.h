@@ -41,6 +41,9 @@ struct CopyResult {
   // refusal: the size of the file the range was checked against, e.g.
   // "/saves/before.mc0 holds 4096 bytes unpacked from gzip; its last address is FFF".
   std::string reason;
+  // For Failed: the failure is a damaged container (or one that unpacks
+  // beyond kLargestFileSize), which the window explains with the reason.
+  bool damagedContainer = false;
 };
 
 // The range is copied in chunks of this size through one reused buffer, so
@@ -56,8 +59,8 @@ using BeforeChunkHook = std::function<void(std::int64_t offset)>;
 [[nodiscard]] std::optional<Message> MessageFor(CopyOutcome outcome);
 
 // The message the window shows for a result: MessageFor its outcome, and for
-// a failure with a known reason that reason as a second paragraph. Refusals
-// keep their text alone.
+// a damaged container the reason as a second paragraph. Every other outcome
+// keeps its text as it is.
 [[nodiscard]] std::optional<Message> MessageFor(const CopyResult& result);
 
 // The check made before anything else when Copy Data is pressed: with the

@@ -45,10 +45,10 @@ bool StartsWith(std::span<const std::byte> head, std::string_view magic) {
   return head.size() >= magic.size() && std::memcmp(head.data(), magic.data(), magic.size()) == 0;
 }
 
-StateProblem Damaged(std::string detail) { return {StateProblemKind::Refused, std::move(detail)}; }
+StateProblem Damaged(std::string detail) { return {StateProblemKind::Damaged, std::move(detail)}; }
 
 StateProblem TooLarge() {
-  return {StateProblemKind::Refused, "unpacks to more than " + std::to_string(kLargestFileSize) + " bytes"};
+  return {StateProblemKind::Damaged, "unpacks to more than " + std::to_string(kLargestFileSize) + " bytes"};
 }
 
 StateProblem ReadFailure(RandomAccessFile& file) {

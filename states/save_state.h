@@ -28,8 +28,9 @@ enum class Container {
 [[nodiscard]] std::string_view ContainerName(Container container);
 
 enum class StateProblemKind {
-  Refused,  // the file is not something that can be worked on: nothing was changed
-  Failed,   // a file could not be opened, read or written
+  Refused,  // the path names no regular file (missing, a directory, a FIFO, ...)
+  Damaged,  // a container that cannot be right, or unpacks beyond kLargestFileSize
+  Failed,   // the file could not be opened, read or written
 };
 
 struct StateProblem {

@@ -95,6 +95,7 @@ TEST(CopyRangeContainersTest, DamagedContainerFailsWithItsReasonAndNothingWritte
     const CopyResult result = CopyRange(true, true, "0", "10", source, target);
     EXPECT_EQ(result.outcome, CopyOutcome::Failed);
     EXPECT_EQ(result.reason, damagedPath + ": damaged gzip stream: incorrect data check");
+    EXPECT_TRUE(result.damagedContainer);
     const auto message = MessageFor(result);
     ASSERT_TRUE(message);
     EXPECT_EQ(message->title, "Copy Data Failed");
@@ -123,6 +124,7 @@ TEST(CopyRangeContainersTest, FailuresOfPlainFilesSayWhy) {
     const CopyResult result = CopyRange(true, true, "0", "3", c.source, c.target);
     EXPECT_EQ(result.outcome, CopyOutcome::Failed);
     EXPECT_EQ(result.reason, c.reason);
+    EXPECT_EQ(MessageFor(result), MessageFor(CopyOutcome::Failed));  // the window's text alone
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
 }

@@ -217,7 +217,7 @@ TEST(SaveStateTest, DamagedContainersAreRefusedWithWhatIsWrong) {
     const std::string path = folder.Write("state", c.bytes);
     const auto opened = OpenState(path, SaveState::Mode::ReadWrite);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.problem.kind, StateProblemKind::Refused);
+    EXPECT_EQ(opened.problem.kind, StateProblemKind::Damaged);
     EXPECT_NE(opened.problem.reason.find(c.reason), std::string::npos) << opened.problem.reason;
     StateProblem probeProblem;
     EXPECT_FALSE(ProbeState(path, &probeProblem));
@@ -247,7 +247,7 @@ TEST(SaveStateTest, UnpackingStopsAtTheLimit) {
         [&received](std::span<const std::byte> bytes) { received += static_cast<std::int64_t>(bytes.size()); },
         limit);
     ASSERT_TRUE(problem);
-    EXPECT_EQ(problem->kind, StateProblemKind::Refused);
+    EXPECT_EQ(problem->kind, StateProblemKind::Damaged);
     EXPECT_NE(problem->reason.find("unpacks to more than"), std::string::npos) << problem->reason;
     EXPECT_LE(received, limit);
   }
