@@ -19,6 +19,11 @@ void PrintCopyHelp(std::ostream& out) {
          "into the same positions of TARGET, in place. TARGET keeps its length; a range\n"
          "beyond either file is refused and nothing is written.\n"
          "\n"
+         "A compressed save-state (gzip, fceux's zlib, RetroArch's RZIP, zstd) is read\n"
+         "through its container: addresses are offsets in the plain state, and a\n"
+         "compressed TARGET is written back in its own container, replacing the file\n"
+         "only once the new one is complete.\n"
+         "\n"
          "Options:\n"
          "  --hex          addresses are hexadecimal, without prefix (default)\n"
          "  --decimal      addresses are decimal\n"
@@ -27,8 +32,8 @@ void PrintCopyHelp(std::ostream& out) {
          "  --             end of options, so that START may begin with '-'\n"
          "  -h, --help     show this help\n"
          "\n"
-         "Exit status: 0 copied (an empty range too), 1 refused, 2 the copy failed,\n"
-         "64 wrong usage.\n"
+         "Exit status: 0 copied (an empty range too), 1 refused, 2 the copy failed\n"
+         "(a damaged container too), 64 wrong usage.\n"
          "\n"
          "Examples:\n"
          "  vivedezov-cli copy C13 20C12 after.zs1 before.zs1\n"
@@ -37,6 +42,12 @@ void PrintCopyHelp(std::ostream& out) {
 
 void PrintMessage(std::ostream& err, const Message& message) {
   err << message.title << ": " << message.text << "\n";
+}
+
+// The window's title and text, then the real reason on a line of its own.
+void PrintMessage(std::ostream& err, const Message& message, const std::string& reason) {
+  PrintMessage(err, message);
+  if (!reason.empty()) err << reason << "\n";
 }
 
 }  // namespace
@@ -64,7 +75,7 @@ int RunCopyCommand(std::span<const std::string> args, std::ostream& out, std::os
   }
   const CopyResult result = CopyRange(useHex, startAtZero, startText, endText, sourcePath, targetPath);
   if (const auto message = MessageFor(result.outcome)) {
-    PrintMessage(err, *message);
+    PrintMessage(err, *message, result.reason);
     return result.outcome == CopyOutcome::Failed ? kExitFailed : kExitRefused;
   }
   if (result.bytesCopied == 0) {
@@ -72,9 +83,13 @@ int RunCopyCommand(std::span<const std::string> args, std::ostream& out, std::os
   } else {
     // Positions are 1-based; show them as addresses in the chosen notation.
     const int shift = startAtZero ? 1 : 0;
-    out << "Copied " << result.bytesCopied << " bytes, addresses "
-        << WriteAddress(static_cast<std::int32_t>(result.firstPosition - shift), useHex) << " to "
-        << WriteAddress(static_cast<std::int32_t>(result.lastPosition - shift), useHex) << ".\n";
+    const std::string first = WriteAddress(static_cast<std::int32_t>(result.firstPosition - shift), useHex);
+    const std::string last = WriteAddress(static_cast<std::int32_t>(result.lastPosition - shift), useHex);
+    if (result.bytesCopied == 1) {
+      out << "Copied 1 byte, address " << first << ".\n";
+    } else {
+      out << "Copied " << result.bytesCopied << " bytes, addresses " << first << " to " << last << ".\n";
+    }
   }
   return kExitOk;
 }

@@ -8,11 +8,11 @@
 #include "cli.h"
 #include "commands.h"
 #include "numbering_options.h"
-#include "search/compressed_input.h"
+#include "copy/address.h"
 #include "search/file_diff.h"
-#include "search/input_file.h"
 #include "search/range_text.h"
 #include "search_support.h"
+#include "states/save_state.h"
 
 namespace vivedezov::cli {
 namespace {
@@ -35,8 +35,10 @@ void PrintDiffHelp(std::ostream& out) {
          "bytes in the range, written in the same notation: hexadecimal unless --decimal.\n"
          "\n"
          "Files of different sizes are compared over their common length, and a note\n"
-         "says so. A compressed save-state (gzip, zstd, zip, RZIP) gets a warning: its\n"
-         "bytes do not map to the emulator's memory.\n"
+         "says so. A compressed save-state (gzip, fceux's zlib, RetroArch's RZIP, zstd)\n"
+         "is compared through its container, as its plain state: the addresses are\n"
+         "those copy takes, and a note names the container. A range past the largest\n"
+         "address copy accepts (2147483646 bytes into a file) is marked so.\n"
          "\n"
          "Options:\n"
          "  --hex          addresses and lengths are hexadecimal, without prefix (default)\n"
@@ -48,8 +50,9 @@ void PrintDiffHelp(std::ostream& out) {
          "  --             end of options\n"
          "  -h, --help     show this help\n"
          "\n"
-         "Exit status: 0 compared (whether or not they differ), 1 a file is missing or\n"
-         "not a regular file, 2 a file could not be read, 64 wrong usage.\n"
+         "Exit status: 0 compared (whether or not they differ), 1 a file is missing, not\n"
+         "a regular file or a damaged container, 2 a file could not be read, 64 wrong\n"
+         "usage.\n"
          "\n"
          "Example:\n"
          "  vivedezov-cli diff --gap 8 after.zs1 before.zs1\n";
@@ -62,12 +65,31 @@ std::optional<std::int64_t> ParseCount(std::string_view text) {
   return value;
 }
 
-void WarnIfCompressed(InputFile& input, std::ostream& err) {
-  if (const auto format = CompressedFormatOf(*input.file, input.size)) {
-    err << "vivedezov-cli diff: warning: " << input.Name() << " is compressed (" << *format
-        << "): its bytes do not map to the emulator's memory, so a byte comparison is meaningless\n";
+// SOURCE or TARGET, opened as a plain state.
+struct DiffInput {
+  std::string name;  // "SOURCE 'after.mc0'"
+  std::unique_ptr<SaveState> state;
+};
+
+std::optional<Problem> OpenDiffInput(const std::string& path, std::string_view role, DiffInput& input) {
+  input.name = std::string(role) + " '" + path + "'";
+  OpenedState opened = OpenState(path, SaveState::Mode::Read);
+  if (!opened) {
+    const std::string& reason = opened.problem.reason;
+    const ProblemKind kind =
+        opened.problem.kind == StateProblemKind::Failed ? ProblemKind::Failed : ProblemKind::Refused;
+    if (reason == "not found") return Problem{kind, input.name + " does not exist"};
+    if (reason == "a directory" || reason == "a FIFO" || reason == "not a regular file") {
+      return Problem{kind, input.name + " is not a regular file (" + reason + ")"};
+    }
+    return Problem{kind, input.name + ": " + reason};
   }
+  input.state = std::move(opened.state);
+  return std::nullopt;
 }
+
+// The first 0-based offset that copy does not accept.
+constexpr std::int64_t kFirstOffsetBeyondCopy = kLargestFileSize;
 
 std::string Summary(const DiffTotals& totals, std::int64_t gap) {
   if (totals.ranges == 0) return "0 ranges, 0 differing bytes: the compared bytes are identical";
@@ -98,25 +120,38 @@ int RunDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
   const bool useHex = parsed.numbering.useHex;
   const bool startAtZero = parsed.numbering.startAtZero;
 
-  InputFile source, target;
+  DiffInput source, target;
   for (auto [input, path, role] : {std::tuple{&source, &parsed.positional[0], "SOURCE"},
                                    std::tuple{&target, &parsed.positional[1], "TARGET"}}) {
-    if (const auto problem = OpenInput(*path, role, RandomAccessFile::Mode::Read, *input)) {
+    if (const auto problem = OpenDiffInput(*path, role, *input)) {
       PrintProblem(err, "diff", *problem);
       return ExitStatusFor(*problem);
     }
-    WarnIfCompressed(*input, err);
+    if (input->state->container() != Container::Plain) {
+      err << "vivedezov-cli diff: note: " << input->name << " is compressed ("
+          << ContainerName(input->state->container()) << "): comparing its plain state of "
+          << input->state->plainSize() << " bytes\n";
+    }
   }
-  const std::int64_t length = std::min(source.size, target.size);
-  if (source.size != target.size) {
-    err << "vivedezov-cli diff: note: " << source.Name() << " has " << source.size << " bytes and "
-        << target.Name() << " has " << target.size << "; comparing the first " << length << " bytes only\n";
+  const std::int64_t sourceSize = source.state->plainSize();
+  const std::int64_t targetSize = target.state->plainSize();
+  const std::int64_t length = std::min(sourceSize, targetSize);
+  if (sourceSize != targetSize) {
+    err << "vivedezov-cli diff: note: " << source.name << " has " << sourceSize << " bytes and " << target.name
+        << " has " << targetSize << "; comparing the first " << length << " bytes only\n";
   }
+  const std::string lastCopyAddress =
+      WriteAddress(LastAddress(static_cast<std::int32_t>(kLargestFileSize), startAtZero), useHex);
+  std::int64_t rangesBeyondCopy = 0;
 
   std::string lines;
   lines.reserve(kOutputBlock + 64);
-  const auto totals = DiffFiles(*source.file, *target.file, length, gap, [&](const ByteRange& range) {
+  const auto totals = DiffFiles(source.state->plain(), target.state->plain(), length, gap, [&](const ByteRange& range) {
     AppendRangeText(lines, range, useHex, startAtZero);
+    if (range.last >= kFirstOffsetBeyondCopy) {
+      lines += "  (beyond " + lastCopyAddress + ", the last address copy accepts)";
+      ++rangesBeyondCopy;
+    }
     lines.push_back('\n');
     if (lines.size() >= kOutputBlock) {
       out << lines;
@@ -125,10 +160,15 @@ int RunDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
   });
   out << lines;
   if (!totals) {
-    PrintProblem(err, "diff", {ProblemKind::Failed, source.Name() + " or " + target.Name() + " cannot be read"});
+    PrintProblem(err, "diff", {ProblemKind::Failed, source.name + " or " + target.name + " cannot be read"});
     return kExitFailed;
   }
   out << Summary(*totals, gap) << "\n";
+  if (rangesBeyondCopy > 0) {
+    err << "vivedezov-cli diff: note: " << rangesBeyondCopy << (rangesBeyondCopy == 1 ? " range lies" : " ranges lie")
+        << " beyond address " << lastCopyAddress << "; copy refuses files larger than " << kLargestFileSize
+        << " bytes\n";
+  }
   return kExitOk;
 }
 

@@ -1,8 +1,21 @@
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli.h"
+
+namespace {
+
+// A write past the process's file-size limit then fails with an error that
+// the command reports, instead of killing the process half-way.
+void IgnoreFileSizeSignal() {
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+}  // namespace
 
 #ifdef _WIN32
 #include <filesystem>
@@ -11,6 +24,7 @@
 // every file name; the wide entry point gets them whole, and the commands take
 // UTF-8 as on every other system.
 int wmain(int argc, wchar_t** argv) {
+  IgnoreFileSizeSignal();
   std::vector<std::string> args;
   try {
     for (int i = 1; i < argc; ++i) {
@@ -25,6 +39,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+  IgnoreFileSizeSignal();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return vivedezov::cli::RunCli(args, std::cout, std::cerr);
 }

@@ -10,11 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace vivedezov {
+#include "copy/file_access.h"  // kLargestFileSize
 
-// Sizes and positions are signed 32-bit. A file of 2147483647 bytes or more
-// lies beyond them: the copy refuses it and no size is shown for it.
-inline constexpr std::int64_t kLargestFileSize = std::numeric_limits<std::int32_t>::max() - 1;
+namespace vivedezov {
 
 struct Message {
   std::string title;
@@ -28,7 +26,7 @@ enum class CopyOutcome {
   EndBeyondSource,
   StartBeyondTarget,
   EndBeyondTarget,
-  Failed,             // a file could not be opened, read or written
+  Failed,             // a file could not be opened, read or written, or is a damaged container
 };
 
 struct CopyResult {
@@ -38,6 +36,14 @@ struct CopyResult {
   std::int64_t firstPosition = 0;
   std::int64_t lastPosition = 0;
   std::int64_t bytesCopied = 0;
+  // For Failed: one line with the real reason, naming the file, e.g.
+  // "/saves/before.mc0: damaged gzip stream: incorrect data check". For a
+  // refusal: the size of the file the range was checked against, e.g.
+  // "/saves/before.mc0 holds 4096 bytes unpacked from gzip; its last address is FFF".
+  std::string reason;
+  // For Failed: the failure is a damaged container (or one that unpacks
+  // beyond kLargestFileSize), which the window explains with the reason.
+  bool damagedContainer = false;
 };
 
 // The range is copied in chunks of this size through one reused buffer, so
@@ -52,6 +58,11 @@ using BeforeChunkHook = std::function<void(std::int64_t offset)>;
 // The message the user sees for an outcome; none for Copied.
 [[nodiscard]] std::optional<Message> MessageFor(CopyOutcome outcome);
 
+// The message the window shows for a result: MessageFor its outcome, and for
+// a damaged container the reason as a second paragraph. Every other outcome
+// keeps its text as it is.
+[[nodiscard]] std::optional<Message> MessageFor(const CopyResult& result);
+
 // The check made before anything else when Copy Data is pressed: with the
 // first address 1, a non-empty start text that reads exactly 0 is refused.
 [[nodiscard]] bool IsStartAddressTooLow(bool useHex, bool startAtZero, std::string_view startText);
@@ -60,10 +71,14 @@ using BeforeChunkHook = std::function<void(std::int64_t offset)>;
 [[nodiscard]] Message StartAddressTooLowMessage(std::string_view startAtZeroCaption);
 
 // Reads the two address texts under the options, checks the range against the
-// source's size and then the target's, and copies the bytes. The target never
-// changes length; source and target may be the same file. A file that another
-// program shortens under the copy ends it with Failed: the target is never
-// grown back and never receives bytes the source did not have.
+// source's size and then the target's, and copies the bytes. Sizes and
+// positions are those of each file's plain state (states/save_state.h): a
+// compressed target is unpacked, changed and packed again in its own
+// container, replacing the file only once the new one is whole on the disk;
+// two plain files are changed in place, chunk by chunk. The target never
+// changes its plain length; source and target may be the same file. A file
+// that another program shortens under the copy ends it with Failed: the
+// target is never grown back and never receives bytes the source did not have.
 [[nodiscard]] CopyResult CopyRange(bool useHex, bool startAtZero, std::string_view startText,
                                    std::string_view endText, const std::string& sourcePath,
                                    const std::string& targetPath, const BeforeChunkHook& beforeChunk = {});

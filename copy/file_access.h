@@ -4,12 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 namespace vivedezov {
+
+// Sizes and positions are signed 32-bit. A file of 2147483647 bytes or more
+// lies beyond them: the copy refuses it and no size is shown for it, and a
+// compressed save-state is never unpacked beyond it.
+inline constexpr std::int64_t kLargestFileSize = std::numeric_limits<std::int32_t>::max() - 1;
 
 class RandomAccessFile {
  public:
@@ -19,6 +25,11 @@ class RandomAccessFile {
   // Returns nullptr for anything else (missing, a directory, a FIFO, a device,
   // a socket, no access).
   [[nodiscard]] static std::unique_ptr<RandomAccessFile> Open(const std::string& path, Mode mode);
+
+  // The same, and when it fails `whyNot` says why in a few words: "not found",
+  // "a directory", "a FIFO", "no permission", "read-only file system", ...
+  [[nodiscard]] static std::unique_ptr<RandomAccessFile> Open(const std::string& path, Mode mode,
+                                                              std::string& whyNot);
 
   virtual ~RandomAccessFile() = default;
 
@@ -31,6 +42,10 @@ class RandomAccessFile {
 
   // Writes all of `data` at `offset` (0-based). False on any error.
   [[nodiscard]] virtual bool WriteAt(std::int64_t offset, std::span<const std::byte> data) = 0;
+
+  // A few words on why the last Size, ReadAt or WriteAt failed ("no space left
+  // on device", "the file ended early", ...); empty while none has.
+  [[nodiscard]] virtual std::string LastError() const { return {}; }
 
   // Copies up to `length` bytes from `offset` of this file to the same offset
   // of `target` without passing them through the caller's memory, where the

@@ -6,11 +6,41 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "file_access.h"
 
 namespace vivedezov {
 namespace {
+
+std::string ErrorText(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return "not found";
+    case EISDIR:
+      return "a directory";
+    case ENXIO:  // a socket, or a device without its driver
+      return "not a regular file";
+    case EACCES:
+    case EPERM:
+      return "no permission";
+    case EROFS:
+      return "read-only file system";
+    case EFBIG:
+      return "beyond the file-size limit";
+    case ENOSPC:
+      return "no space left on the device";
+    default:
+      return std::strerror(error);
+  }
+}
+
+std::string KindText(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  return "not a regular file";
+}
 
 class PosixFile final : public RandomAccessFile {
  public:
@@ -21,7 +51,10 @@ class PosixFile final : public RandomAccessFile {
 
   std::optional<std::int64_t> Size() override {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    if (::fstat(fd_, &st) != 0) {
+      Fail(errno);
+      return std::nullopt;
+    }
     return static_cast<std::int64_t>(st.st_size);
   }
 
@@ -29,7 +62,11 @@ class PosixFile final : public RandomAccessFile {
     while (!buffer.empty()) {
       const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), offset);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;  // an error, or the file ended early
+      if (n < 0) return Fail(errno);
+      if (n == 0) {
+        lastError_ = "the file ended early";
+        return false;
+      }
       buffer = buffer.subspan(static_cast<std::size_t>(n));
       offset += n;
     }
@@ -40,7 +77,7 @@ class PosixFile final : public RandomAccessFile {
     while (!data.empty()) {
       const ssize_t n = ::pwrite(fd_, data.data(), data.size(), offset);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n <= 0) return Fail(n < 0 ? errno : EIO);
       data = data.subspan(static_cast<std::size_t>(n));
       offset += n;
     }
@@ -68,23 +105,41 @@ class PosixFile final : public RandomAccessFile {
   }
 #endif
 
+  std::string LastError() const override { return lastError_; }
+
  private:
+  bool Fail(int error) {
+    lastError_ = ErrorText(error);
+    return false;
+  }
+
   int fd_;
+  std::string lastError_;
 };
 
 }  // namespace
 
 std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::string& path, Mode mode) {
+  std::string ignored;
+  return Open(path, mode, ignored);
+}
+
+std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::string& path, Mode mode, std::string& whyNot) {
   const int access = mode == Mode::Read ? O_RDONLY : O_RDWR;
   const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    whyNot = ErrorText(errno);
+    return nullptr;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    whyNot = KindText(st.st_mode);
     ::close(fd);
     return nullptr;
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    whyNot = ErrorText(errno);
     ::close(fd);
     return nullptr;
   }

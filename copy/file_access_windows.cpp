@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 
 #include "file_access.h"
 
@@ -35,6 +36,29 @@ std::optional<std::wstring> WidePath(const std::string& path) {
   // A NUL inside the text would silently cut the path short.
   if (wide.find(L'\0') != std::wstring::npos) return std::nullopt;
   return wide;
+}
+
+std::string ErrorText(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return "not found";
+    case ERROR_ACCESS_DENIED:
+      return "no permission";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "in use by another program";
+    case ERROR_WRITE_PROTECT:
+      return "read-only file system";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "no space left on the device";
+    case ERROR_HANDLE_EOF:
+      return "the file ended early";
+    default:
+      return "Windows error " + std::to_string(error);
+  }
 }
 
 OVERLAPPED At(std::int64_t offset) {
@@ -71,24 +95,37 @@ class WindowsFile final : public RandomAccessFile {
 
   std::optional<std::int64_t> Size() override {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle_, &size)) return std::nullopt;
+    if (!::GetFileSizeEx(handle_, &size)) {
+      lastError_ = ErrorText(::GetLastError());
+      return std::nullopt;
+    }
     return static_cast<std::int64_t>(size.QuadPart);
   }
 
   bool ReadAt(std::int64_t offset, std::span<std::byte> buffer) override {
-    return TransferAll(offset, buffer, [this](std::byte* bytes, DWORD count, DWORD* done, OVERLAPPED* at) {
+    ::SetLastError(ERROR_HANDLE_EOF);  // what a read that moves nothing means
+    return Checked(TransferAll(offset, buffer, [this](std::byte* bytes, DWORD count, DWORD* done, OVERLAPPED* at) {
       return ::ReadFile(handle_, bytes, count, done, at) != FALSE;
-    });
+    }));
   }
 
   bool WriteAt(std::int64_t offset, std::span<const std::byte> data) override {
-    return TransferAll(offset, data, [this](const std::byte* bytes, DWORD count, DWORD* done, OVERLAPPED* at) {
+    ::SetLastError(ERROR_WRITE_FAULT);
+    return Checked(TransferAll(offset, data, [this](const std::byte* bytes, DWORD count, DWORD* done, OVERLAPPED* at) {
       return ::WriteFile(handle_, bytes, count, done, at) != FALSE;
-    });
+    }));
   }
 
+  std::string LastError() const override { return lastError_; }
+
  private:
+  bool Checked(bool done) {
+    if (!done) lastError_ = ErrorText(::GetLastError());
+    return done;
+  }
+
   HANDLE handle_;
+  std::string lastError_;
 };
 
 // A file on a disk; not a directory, a console, a printer port, a pipe or a
@@ -106,13 +143,33 @@ bool IsUsableFile(HANDLE handle, RandomAccessFile::Mode mode) {
 }  // namespace
 
 std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::string& path, Mode mode) {
+  std::string ignored;
+  return Open(path, mode, ignored);
+}
+
+std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::string& path, Mode mode, std::string& whyNot) {
   const auto widePath = WidePath(path);
-  if (!widePath) return nullptr;
+  if (!widePath) {
+    whyNot = "not found";
+    return nullptr;
+  }
   const DWORD access = mode == Mode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   const HANDLE handle = ::CreateFileW(widePath->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // Opening a folder as a file is refused as "access denied": say what it is.
+    const DWORD attributes = ::GetFileAttributesW(widePath->c_str());
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    whyNot = folder ? "a directory" : ErrorText(error);
+    return nullptr;
+  }
   if (!IsUsableFile(handle, mode)) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info);
+    whyNot = !disk ? "not a regular file"
+             : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "a directory"
+                                                                        : "a read-only file";
     ::CloseHandle(handle);
     return nullptr;
   }

@@ -1,7 +1,7 @@
 # The Debian packages each command needs (sourced by the scripts beside it).
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev)
-FUZZ_PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev libzstd-dev)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev strace)
+FUZZ_PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev zlib1g-dev libzstd-dev)
 BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev time)
 INSTALL_PACKAGES=("${BUILD_PACKAGES[@]}" desktop-file-utils dpkg-dev man-db lintian appstream)
-WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest)
+WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest libz-mingw-w64-dev xz-utils)

@@ -39,7 +39,7 @@ constexpr char kFailed[] =
 
 // In the arguments, SOURCE, SHORT (a 10-byte target), MISSING and TARGET
 // stand for files of the test's folder; the source and the target hold 16
-// bytes each.
+// bytes each. In the expected messages {dir} stands for that folder.
 struct CopyCase {
   const char* name;
   std::vector<std::string> args;
@@ -62,26 +62,31 @@ TEST(CliCopyTest, ExitStatusMessagesAndCopiedBytes) {
        kExitOk, "Copied 6 bytes, addresses A to F.\n", "", 11, 16},
       {"-- lets START be negative; the guard makes it 0", {"--", "-5", "2", "SOURCE", "TARGET"},
        kExitOk, "Copied 3 bytes, addresses 0 to 2.\n", "", 1, 3},
+      {"one byte is one byte", {"3", "3", "SOURCE", "TARGET"},
+       kExitOk, "Copied 1 byte, address 3.\n", "", 4, 4},
       {"a guarded 0 is too low when counting from 1", {"--one-based", "--", "-5", "2", "SOURCE", "TARGET"},
        kExitRefused, "", kTooLow},
       {"too low is checked before the files", {"--one-based", "0", "2", "MISSING", "MISSING"},
        kExitRefused, "", kTooLow},
       {"start 0.4 counting from 1 fails", {"--decimal", "--one-based", "0.4", "2", "SOURCE", "TARGET"},
-       kExitFailed, "", kFailed},
+       kExitFailed, "", std::string(kFailed) + "the start address lies before the first byte of a file\n"},
       {"end below start copies nothing", {"5", "3", "SOURCE", "TARGET"},
        kExitOk, "Nothing copied: the end address is below the start address.\n", ""},
       {"start beyond the source", {"10", "10", "SOURCE", "TARGET"},
-       kExitRefused, "", "Start Address Too High: The Start Address is greater than the size of File 1\n"},
+       kExitRefused, "", "Start Address Too High: The Start Address is greater than the size of File 1\n"
+                         "{dir}/SOURCE holds 16 bytes; its last address is F\n"},
       {"end beyond the source", {"--decimal", "0", "1E999", "SOURCE", "TARGET"},
-       kExitRefused, "", "End Address Too High: The End Address is greater than the size of File 1\n"},
+       kExitRefused, "", "End Address Too High: The End Address is greater than the size of File 1\n"
+                         "{dir}/SOURCE holds 16 bytes; its last address is 15\n"},
       {"start beyond a shorter target", {"A", "B", "SOURCE", "SHORT"},
        kExitRefused, "", "Start Address Too High: Little child, please stop messing with this program. "
-                         "It's too dangerous for you.\n"},
+                         "It's too dangerous for you.\n{dir}/SHORT holds 10 bytes; its last address is 9\n"},
       {"end beyond a shorter target", {"0", "A", "SOURCE", "SHORT"},
        kExitRefused, "", "End Address Too High: You're attempting to copy more data to this file than it "
-                         "originally had. This is bad for all types of Binary files, so you're not allowed.\n"},
+                         "originally had. This is bad for all types of Binary files, so you're not allowed.\n"
+                         "{dir}/SHORT holds 10 bytes; its last address is 9\n"},
       {"missing source", {"0", "2", "MISSING", "TARGET"},
-       kExitFailed, "", kFailed},
+       kExitFailed, "", std::string(kFailed) + "{dir}/MISSING: not found\n"},
       {"a negative START without -- is an unknown option", {"-5", "2", "SOURCE", "TARGET"},
        kExitUsage, "", std::string("vivedezov-cli copy: unknown option '-5'\n") + kUsage},
       {"unknown option", {"--octal", "0", "2", "SOURCE", "TARGET"},
@@ -111,7 +116,9 @@ TEST(CliCopyTest, ExitStatusMessagesAndCopiedBytes) {
 
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find("{dir}/")) != std::string::npos;) err.replace(at, 6, folder.PathOf(""));
+    EXPECT_EQ(run.err, err);
     EXPECT_TRUE(SameBytes(TempFolder::Read(target), WithPositionsCopied(targetBytes, sourceBytes, c.first, c.last)));
     EXPECT_TRUE(SameBytes(TempFolder::Read(shortTarget), shortBytes));
     EXPECT_TRUE(SameBytes(TempFolder::Read(source), sourceBytes));

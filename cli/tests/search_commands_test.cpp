@@ -81,7 +81,7 @@ TEST(DiffCommandTest, listsRangesInEachNotation) {
   }
 }
 
-TEST(DiffCommandTest, comparesTheCommonLengthAndWarnsAboutCompressedInput) {
+TEST(DiffCommandTest, comparesTheCommonLength) {
   TempFolder folder;
   const auto longer = folder.Write("longer", "abcdefgh");
   const auto shorter = folder.Write("shorter", "abXd");
@@ -94,11 +94,6 @@ TEST(DiffCommandTest, comparesTheCommonLengthAndWarnsAboutCompressedInput) {
   run = Cli({"diff", longer, longer});
   EXPECT_EQ(run.status, kExitOk);
   EXPECT_EQ(run.out, "0 ranges, 0 differing bytes: the compared bytes are identical\n");
-
-  const auto gzip = folder.Write("state.gz", std::string("\x1F\x8B\x08\x00xyz", 7));
-  run = Cli({"diff", gzip, longer});
-  EXPECT_EQ(run.status, kExitOk);
-  EXPECT_TRUE(Contains(run.err, "warning: SOURCE '" + gzip + "' is compressed (gzip)")) << run.err;
 }
 
 TEST(DiffCommandTest, badInputAndUsage) {
@@ -111,7 +106,7 @@ TEST(DiffCommandTest, badInputAndUsage) {
   };
   const Case cases[] = {
       {{"diff", folder.PathOf("missing"), file}, kExitRefused, "SOURCE '" + folder.PathOf("missing") + "' does not exist"},
-      {{"diff", file, folder.PathOf("")}, kExitRefused, "is not a regular file"},
+      {{"diff", file, folder.PathOf("")}, kExitRefused, "is not a regular file (a directory)"},
       {{"diff", file}, kExitUsage, "missing arguments"},
       {{"diff", "--gap", "-1", file, file}, kExitUsage, "--gap needs a decimal number"},
       {{"diff", "--gap", "4x", file, file}, kExitUsage, "--gap needs a decimal number"},

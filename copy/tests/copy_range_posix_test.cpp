@@ -81,15 +81,16 @@ TEST(CopyRangePosixTest, PathsThatAreNotRegularFilesFailAtOnce) {
     const char* name;
     std::string source;
     std::string target;
+    std::string reason;
   };
   const Case kCases[] = {
-      {"FIFO as source", fifo, file},
-      {"FIFO as target", file, fifo},
-      {"device as source", "/dev/zero", file},
-      {"device as target", file, "/dev/null"},
-      {"socket as source", socketPath, file},
-      {"socket as target", file, socketPath},
-      {"dangling link as source", danglingLink, file},
+      {"FIFO as source", fifo, file, fifo + ": a FIFO"},
+      {"FIFO as target", file, fifo, fifo + ": a FIFO"},
+      {"device as source", "/dev/zero", file, "/dev/zero: not a regular file"},
+      {"device as target", file, "/dev/null", "/dev/null: not a regular file"},
+      {"socket as source", socketPath, file, socketPath + ": not a regular file"},
+      {"socket as target", file, socketPath, socketPath + ": not a regular file"},
+      {"dangling link as source", danglingLink, file, danglingLink + ": not found"},
   };
   const int descriptorsBefore = OpenDescriptorCount();
   for (const Case& c : kCases) {
@@ -97,6 +98,7 @@ TEST(CopyRangePosixTest, PathsThatAreNotRegularFilesFailAtOnce) {
     CopyResult result;
     EXPECT_TRUE(FinishesWithoutBlocking(fifo, [&] { result = CopyRange(true, true, "0", "3", c.source, c.target); }));
     EXPECT_EQ(result.outcome, CopyOutcome::Failed);
+    EXPECT_EQ(result.reason, c.reason);
     EXPECT_TRUE(SameBytes(TempFolder::Read(file), bytes));
   }
   EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
@@ -182,7 +184,9 @@ TEST(CopyRangePosixTest, FilesOf2147483647BytesOrMoreFailBeforeAnythingIsWritten
 
     const std::string& source = c.bigSource ? big : small;
     const std::string& target = c.bigSource ? small : big;
-    EXPECT_EQ(CopyRange(true, true, "0", "FFF", source, target).outcome, CopyOutcome::Failed);
+    const CopyResult result = CopyRange(true, true, "0", "FFF", source, target);
+    EXPECT_EQ(result.outcome, CopyOutcome::Failed);
+    EXPECT_EQ(result.reason, big + ": larger than 2147483646 bytes");
 
     EXPECT_TRUE(SameBytes(TempFolder::Read(small), smallBytes));
     EXPECT_EQ(fs::file_size(big), static_cast<std::uintmax_t>(c.bigSize));
@@ -254,6 +258,7 @@ TEST(CopyRangePosixTest, WriteFailingPartWayKeepsLengthAndEverythingFromTheFaili
   }
 
   EXPECT_EQ(result.outcome, CopyOutcome::Failed);
+  EXPECT_EQ(result.reason, target + ": cannot be written: beyond the file-size limit");
   EXPECT_EQ(MessageFor(result.outcome),
             (Message{"Copy Data Failed",
                      "Failed to copy the data.  The file is probably being edited with another program."}));
@@ -300,7 +305,9 @@ TEST(CopyRangePosixTest, UnreadableSourceOrUnwritableTargetFailsWithNothingChang
   }
 
   EXPECT_EQ(unreadable.outcome, CopyOutcome::Failed);
+  EXPECT_EQ(unreadable.reason, privateFile + ": no permission");
   EXPECT_EQ(unwritable.outcome, CopyOutcome::Failed);
+  EXPECT_EQ(unwritable.reason, privateFile + ": no permission");
   EXPECT_TRUE(SameBytes(TempFolder::Read(privateFile), bytes));
   EXPECT_TRUE(SameBytes(TempFolder::Read(readOnlyFile), PatternBytes(64, 7)));
   EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include "copy/address.h"
 #include "copy/copy_range.h"
 #include "copy/file_access.h"
+#include "states/save_state.h"
 #include "directory_list.h"
 #include "drive_list.h"
 #include "file_list.h"
@@ -70,15 +72,25 @@ bool CaptionFits(const QWidget& control) {
   return control.sizeHint().width() <= control.width() && control.fontMetrics().height() <= control.height();
 }
 
-// The last address of the file at `path` as a size label shows it; empty when
-// the file cannot be opened or is too long to address. The file is opened for
-// reading only, so a missing file is never created.
-QString LastAddressText(const QString& path, bool useHex, bool startAtZero) {
-  const auto file = RandomAccessFile::Open(EnginePath(path), RandomAccessFile::Mode::Read);
-  if (!file) return {};
-  const auto size = file->Size();
-  if (!size || *size > kLargestFileSize) return {};
-  return ToQString(WriteAddress(LastAddress(static_cast<std::int32_t>(*size), startAtZero), useHex));
+// The last address of a plain state of `summary`'s size as a size label shows
+// it; empty when the file cannot be read (or is a damaged container) or is too
+// long to address.
+QString LastAddressText(const std::optional<StateSummary>& summary, bool useHex, bool startAtZero) {
+  if (!summary || summary->plainSize > kLargestFileSize) return {};
+  return ToQString(
+      WriteAddress(LastAddress(static_cast<std::int32_t>(summary->plainSize), startAtZero), useHex));
+}
+
+// The file's name, and for a compressed state its container, e.g.
+// "state.fc0 (zlib)", so that a last address beyond the file's length on disk
+// has its reason in view. A name too long for the label is shortened in the
+// middle; the container stays whole.
+QString NameText(const QLabel& label, const QString& name, const std::optional<StateSummary>& summary) {
+  if (!summary || summary->container == Container::Plain) return name;
+  const QString suffix = " (" + ToQString(ContainerName(summary->container)) + ")";
+  const QFontMetrics metrics = label.fontMetrics();
+  const int room = label.contentsRect().width() - metrics.horizontalAdvance(suffix);
+  return metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0)) + suffix;
 }
 
 void GuardAddressBox(QLineEdit& box) {
@@ -96,8 +108,10 @@ void Show(QWidget* parent, const Message& message) {
 void ShowChosenFile(const FileList& list, QLabel& sizeLabel, QLabel& nameLabel, bool useHex, bool startAtZero) {
   const int selected = list.selectedIndex();
   if (selected == -1) return;
-  sizeLabel.setText(LastAddressText(FullPath(list.path(), list.fileName()), useHex, startAtZero));
-  nameLabel.setText(list.entry(selected));
+  // Opened for reading only, so a missing file is never created.
+  const auto summary = ProbeState(EnginePath(FullPath(list.path(), list.fileName())));
+  sizeLabel.setText(LastAddressText(summary, useHex, startAtZero));
+  nameLabel.setText(NameText(nameLabel, list.entry(selected), summary));
 }
 
 }  // namespace
@@ -330,7 +344,7 @@ void Form1::cmdCopyData_Click() {
       CopyRange(useHex, startAtZero, startText, txtEndAddress->text().toStdString(),
                 EnginePath(FullPath(File1->path(), File1->fileName())),
                 EnginePath(FullPath(File2->path(), File2->fileName())));
-  if (const auto message = MessageFor(result.outcome)) Show(this, *message);
+  if (const auto message = MessageFor(result)) Show(this, *message);
   lblStatus->setText(kStatusDone);
 }
 

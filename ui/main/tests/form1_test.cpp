@@ -13,10 +13,13 @@
 
 #include "app/options_store.h"
 #include "app/program_folder.h"
+#include "states/save_state.h"
+#include "states/tests/container_fixtures.h"
 #include "test_support.h"
 #include "ui/main/directory_list.h"
 #include "ui/main/drive_list.h"
 #include "ui/main/file_list.h"
+#include "ui/main/file_system.h"
 #include "ui/main/form1.h"
 #include "ui/main/message_box.h"
 
@@ -24,6 +27,8 @@ using namespace vivedezov;
 using namespace vivedezov::testing;
 
 namespace {
+
+QByteArray ToBytes(const std::string& bytes) { return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())); }
 
 QByteArray Bytes(int count, char first) {
   QByteArray bytes;
@@ -83,6 +88,7 @@ class Form1Test : public QObject {
   void sizeLabel_underEachSetting();
   void sizeLabel_fileThatCannotBeOpenedShowsNameOnly();
   void sizeLabel_fileTooLongToAddressShowsNoSize();
+  void sizeLabel_compressedStateNamesItsContainer();
   void optionToggle_relabelsPanesWithASelection();
 
   void copyData_endToEnd_data();
@@ -91,6 +97,7 @@ class Form1Test : public QObject {
   void copyData_withoutBothFiles_doesNothing();
   void copyData_paintsWorkingBeforeTheCopy();
   void copyData_targetGoneAfterChoosing_failsAndCreatesNothing();
+  void copyData_intoAGzipTarget_keepsItGzip();
 
  private:
   template <class Widget>
@@ -487,6 +494,32 @@ void Form1Test::sizeLabel_fileTooLongToAddressShowsNoSize() {
   QCOMPARE(find<QLabel>("lblLOF1")->text(), QString());
 }
 
+// The name label says which container a compressed state has; the size label
+// shows the plain state's last address. A long name is shortened in the
+// middle, never the container.
+void Form1Test::sizeLabel_compressedStateNamesItsContainer() {
+  const std::string plain(256, 'x');
+  WriteFile(work_, "state.mc0", ToBytes(container_fixtures::Gzip(plain)));
+  const QString longName = "a save-state of a game with a very long name, slot 3.fc0";
+  WriteFile(work_, longName, ToBytes(container_fixtures::Fcsx(plain)));
+  WriteFile(work_, "stored.fc0", ToBytes(container_fixtures::FcsxStored(plain)));
+  for (const char* list : {"File1", "File2"}) find<FileList>(list)->setPath(work_);
+
+  chooseFile("File1", "state.mc0");
+  QCOMPARE(find<QLabel>("lblFile1")->text(), "state.mc0 (gzip)");
+  QCOMPARE(find<QLabel>("lblLOF1")->text(), "FF");
+  chooseFile("File2", "stored.fc0");  // fceux's uncompressed form is a plain state
+  QCOMPARE(find<QLabel>("lblFile2")->text(), "stored.fc0");
+  QCOMPARE(find<QLabel>("lblLOF2")->text(), "10F");
+
+  chooseFile("File2", longName);
+  auto* label = find<QLabel>("lblFile2");
+  QVERIFY2(label->text().endsWith(" (zlib)"), qPrintable(label->text()));
+  QVERIFY2(label->text().startsWith("a save") && label->text().contains(QChar(0x2026)), qPrintable(label->text()));
+  QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+  QCOMPARE(find<QLabel>("lblLOF2")->text(), "10F");
+}
+
 void Form1Test::optionToggle_relabelsPanesWithASelection() {
   WriteFile(work_, "state.zs1", QByteArray(256, 'x'));
   for (const char* list : {"File1", "File2"}) find<FileList>(list)->setPath(work_);
@@ -644,6 +677,44 @@ void Form1Test::copyData_targetGoneAfterChoosing_failsAndCreatesNothing() {
   QCOMPARE(boxes.shown().size(), 1);
   QCOMPARE(boxes.shown()[0].title, "Copy Data Failed");
   QVERIFY(!QFile::exists(target));
+  QCOMPARE(find<QLabel>("lblStatus")->text(), "Done");
+}
+
+// Copy Data into a gzip target: the plain bytes land at their plain offsets
+// and the file stays gzip. A damaged gzip target fails with the reason in a
+// second paragraph and is left as it was.
+void Form1Test::copyData_intoAGzipTarget_keepsItGzip() {
+  WriteFile(work_, "after.zs1", Bytes(16, 'A'));
+  const QString target = WriteFile(work_, "before.mc0", ToBytes(container_fixtures::Gzip(std::string(16, '.'))));
+  QByteArray damaged = ToBytes(container_fixtures::Gzip(std::string(16, '-')));
+  damaged[damaged.size() - 6] = static_cast<char>(damaged[damaged.size() - 6] ^ 1);  // the CRC
+  const QString damagedTarget = WriteFile(work_, "damaged.mc0", damaged);
+  find<DirectoryList>("Dir1")->setPath(work_);
+  chooseFile("File1", "after.zs1");
+  chooseFile("File2", "before.mc0");
+  find<QLineEdit>("txtStartAddress")->setText("2");
+  find<QLineEdit>("txtEndAddress")->setText("5");
+
+  ScriptedMessageBoxes boxes;
+  QTest::mouseClick(find<QPushButton>("cmdCopyData"), Qt::LeftButton);
+  QCOMPARE(boxes.shown().size(), 0);
+  const QByteArray packed = ReadFile(target);
+  QVERIFY(packed.startsWith("\x1F\x8B\x08"));
+  const auto opened = OpenState(EnginePath(target), SaveState::Mode::Read);
+  QVERIFY(opened);
+  QByteArray plain(16, '\0');
+  QVERIFY(opened.state->plain().ReadAt(0, std::as_writable_bytes(std::span(plain.data(), 16))));
+  QCOMPARE(plain, QByteArray("..CDEF.........."));
+
+  chooseFile("File2", "damaged.mc0");
+  boxes.answer(MessageAnswer::Ok);
+  QTest::mouseClick(find<QPushButton>("cmdCopyData"), Qt::LeftButton);
+  QCOMPARE(boxes.shown().size(), 1);
+  QCOMPARE(boxes.shown()[0].title, "Copy Data Failed");
+  QCOMPARE(boxes.shown()[0].text, "Failed to copy the data.  The file is probably being edited with another "
+                                  "program.\r\n\r\n" + QString::fromStdString(EnginePath(damagedTarget)) +
+                                      ": damaged gzip stream: incorrect data check");
+  QCOMPARE(ReadFile(damagedTarget), damaged);
   QCOMPARE(find<QLabel>("lblStatus")->text(), "Done");
 }
 

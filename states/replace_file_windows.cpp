@@ -1,0 +1,88 @@
+// Windows: a new file beside the old one (CREATE_NEW, a unique name),
+// WriteFile, FlushFileBuffers, then MoveFileExW with REPLACE_EXISTING and
+// WRITE_THROUGH. The old file's attributes are given to the new one.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "states/replace_file.h"
+
+namespace vivedezov {
+namespace {
+
+std::string ErrorText(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "not found";
+    case ERROR_ACCESS_DENIED:
+      return "no permission";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "in use by another program";
+    case ERROR_WRITE_PROTECT:
+      return "read-only file system";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "no space left on the device";
+    default:
+      return "Windows error " + std::to_string(error);
+  }
+}
+
+std::string Failure(const std::string& step) { return step + ": " + ErrorText(::GetLastError()); }
+
+}  // namespace
+
+std::optional<std::string> ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes) {
+  std::wstring target;
+  try {
+    target = std::filesystem::path(std::u8string(path.begin(), path.end())).wstring();
+  } catch (const std::exception&) {
+    return "cannot find the file: not found";
+  }
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Failure("cannot find the file");
+
+  static std::atomic<unsigned> counter{0};
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::wstring temporary;
+  for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = target + L".vivedezov-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(counter++) + L".tmp";
+    handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (handle == INVALID_HANDLE_VALUE) return Failure("cannot create a temporary file in its folder");
+
+  auto abandon = [&](const std::string& step) {
+    const std::string why = Failure(step);
+    ::CloseHandle(handle);
+    ::DeleteFileW(temporary.c_str());
+    return why;
+  };
+  while (!bytes.empty()) {
+    const auto request = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD done = 0;
+    if (!::WriteFile(handle, bytes.data(), request, &done, nullptr) || done == 0) {
+      return abandon("cannot write the new file");
+    }
+    bytes = bytes.subspan(done);
+  }
+  if (!::FlushFileBuffers(handle)) return abandon("cannot flush the new file to the disk");
+  ::CloseHandle(handle);
+  ::SetFileAttributesW(temporary.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::string why = Failure("cannot put the new file in the old one's place");
+    ::DeleteFileW(temporary.c_str());
+    return why;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vivedezov

@@ -1,0 +1,121 @@
+// Save-states in each container, made in the test from plain bytes with zlib
+// and libzstd directly (not with the code under test), the way each emulator
+// writes them.
+#pragma once
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "states/save_state.h"
+
+namespace vivedezov::container_fixtures {
+
+inline std::string Le32(std::uint32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+inline std::string Le64(std::uint64_t value) {
+  return Le32(static_cast<std::uint32_t>(value)) + Le32(static_cast<std::uint32_t>(value >> 32));
+}
+
+inline std::uint32_t ReadLe32(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// One deflate stream: zlib-wrapped (windowBits 15) or gzip (31).
+inline std::string Deflated(std::string_view plain, int windowBits) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
+  std::string out(deflateBound(&z, plain.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate");
+  return out;
+}
+
+inline std::string Inflated(std::string_view packed, std::size_t plainSize) {
+  std::string out(plainSize, '\0');
+  uLongf length = static_cast<uLongf>(out.size());
+  if (uncompress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(packed.data()),
+                 static_cast<uLong>(packed.size())) != Z_OK) {
+    throw std::runtime_error("uncompress");
+  }
+  out.resize(length);
+  return out;
+}
+
+inline std::string Gzip(std::string_view plain) { return Deflated(plain, 31); }
+
+// fceux: "FCSX", body size, version, compressed length, zlib stream.
+inline std::string Fcsx(std::string_view body, std::uint32_t version = 20605) {
+  const std::string packed = Deflated(body, 15);
+  return "FCSX" + Le32(static_cast<std::uint32_t>(body.size())) + Le32(version) +
+         Le32(static_cast<std::uint32_t>(packed.size())) + packed;
+}
+
+// The file fceux writes with compression off: the plain state of Fcsx(body).
+inline std::string FcsxStored(std::string_view body, std::uint32_t version = 20605) {
+  return "FCSX" + Le32(static_cast<std::uint32_t>(body.size())) + Le32(version) + Le32(0xFFFFFFFFu) +
+         std::string(body);
+}
+
+// RetroArch: "#RZIPv\x01#", chunk size, plain size, chunks of length + zlib stream.
+inline std::string Rzip(std::string_view plain, std::uint32_t chunkSize) {
+  std::string file = std::string("#RZIPv\x01#", 8) + Le32(chunkSize) + Le64(plain.size());
+  for (std::size_t offset = 0; offset < plain.size(); offset += chunkSize) {
+    const std::string chunk = Deflated(plain.substr(offset, chunkSize), 15);
+    file += Le32(static_cast<std::uint32_t>(chunk.size())) + chunk;
+  }
+  return file;
+}
+
+// As the zstd tool writes it: with a content checksum.
+inline std::string Zstd(std::string_view plain) {
+  std::string out(ZSTD_compressBound(plain.size()), '\0');
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 19);
+  ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+  const std::size_t length = ZSTD_compress2(context, out.data(), out.size(), plain.data(), plain.size());
+  ZSTD_freeCCtx(context);
+  if (ZSTD_isError(length)) throw std::runtime_error("zstd");
+  out.resize(length);
+  return out;
+}
+
+// `plain` in `container`; for Fcsx its first 16 bytes are the stored header.
+inline std::string Packed(Container container, std::string_view plain) {
+  switch (container) {
+    case Container::Plain:
+      return std::string(plain);
+    case Container::Gzip:
+      return Gzip(plain);
+    case Container::Fcsx:
+      return Fcsx(plain.substr(16), ReadLe32(plain, 8));
+    case Container::Rzip:
+      return Rzip(plain, 4096);
+    case Container::Zstd:
+      return Zstd(plain);
+  }
+  return {};
+}
+
+// Plain bytes for `container`: for Fcsx a stored header and then `body`.
+inline std::string PlainState(Container container, std::string body) {
+  return container == Container::Fcsx ? FcsxStored(body) : body;
+}
+
+}  // namespace vivedezov::container_fixtures
