@@ -41,6 +41,12 @@ double SpreadInPool(double spread, double share) { return spread * share / (1.0 
 // The spread for a mean of `mean` needed bytes.
 double SpreadOfMean(double mean) { return 1.0 - 1.0 / std::max(mean, 1.0); }
 
+// Retries cut a region into halves, quarters, ... down to single bytes:
+// this many levels.
+int RetryLevels(std::int64_t undecided) {
+  return std::max(1, static_cast<int>(std::bit_width(static_cast<std::uint64_t>(undecided))) - 1);
+}
+
 }  // namespace
 
 GroupSearch::GroupSearch(ByteRanges differing) {
@@ -113,7 +119,7 @@ GroupSearch::Span GroupSearch::Part(Span span, std::int64_t undecided, std::int6
   // Tries 1 and 2 take the halves, 3 to 6 the quarters, and so on, each
   // level from its last part, so that the first retry leaves out what the
   // front pool kept. Past single bytes the levels start over.
-  const int levels = std::max(1, static_cast<int>(std::bit_width(static_cast<std::uint64_t>(undecided))) - 1);
+  const int levels = RetryLevels(undecided);
   std::int64_t index = tries - 1;
   int level = 1;
   while (index >= (std::int64_t{1} << level)) {
@@ -210,6 +216,17 @@ void GroupSearch::NextQuestion() {
       continue;
     }
     if (undecided == 0) return Finish();
+    // Every part at every level tried twice without an answer: these bytes
+    // cannot be left out. A region's needed byte is somewhere in it, so the
+    // region is kept whole and the search goes on without it.
+    if (tries_ > 2 * ((std::int64_t{2} << RetryLevels(undecided)) - 2)) {
+      if (!narrowing_) return Finish();
+      MarkUndecided(span, Mark::Kept);
+      ++foundNeeded_;
+      narrowing_ = false;
+      tries_ = 0;
+      continue;
+    }
     Span pool;
     if (tries_ > 0) {
       pool = Part(span, undecided, tries_);
@@ -253,7 +270,7 @@ ByteRanges GroupSearch::Candidate() const {
 ByteRanges GroupSearch::Undecided() const {
   ByteRanges undecided;
   for (const Piece& piece : pieces_) {
-    if (piece.mark == Mark::Undecided) undecided.push_back({piece.first, piece.last});
+    if (piece.mark == Mark::Undecided || piece.mark == Mark::Kept) undecided.push_back({piece.first, piece.last});
   }
   return JoinTouching(undecided);
 }

@@ -24,13 +24,14 @@
 // a pointer, a 16-bit number) and cut into a range only when the range is
 // longer than a value or the region is one range.
 //
-// An Unknown answer concludes nothing: the same question is asked again with
-// the region cut into halves, then quarters, and so on, one part at a time. A
-// region that cannot be cut further stays in the result undecided; a run of
-// Unknown answers longer than any sane emulator gives, or the step limit, ends
-// the search with every undecided byte kept. Inconsistent answers cannot loop:
-// every answer other than Unknown clears bytes or narrows a region, and the
-// number of steps is bounded.
+// An Unknown answer concludes nothing: the question is asked again with the
+// region (or all undecided bytes) cut into halves, then quarters, and so on,
+// one part at a time, the first retry leaving out what the first try kept.
+// A region none of whose parts gets an answer twice over is kept whole in the
+// result and never tested again; all undecided bytes failing so end the
+// search. So do 16 Unknown answers in a row and the step limit; every
+// undecided byte then stays in the result. Inconsistent answers cannot loop:
+// every answer other than Unknown clears bytes or narrows a region.
 //
 // Everything follows from the differing ranges and the answers: replaying the
 // same answers into a fresh search asks the same questions.
@@ -70,13 +71,14 @@ class GroupSearch {
   [[nodiscard]] std::int64_t Steps() const { return steps_; }
   // The search's own estimate of all its steps, answered and still to come.
   [[nodiscard]] std::int64_t ExpectedTotalSteps() const;
-  // The bytes not yet known to be needed or not needed.
+  // The bytes not yet known to be needed or not needed, with those that
+  // could not be tested.
   [[nodiscard]] ByteRanges Undecided() const;
   // No search takes more steps than this.
   [[nodiscard]] std::int64_t MaxSteps() const { return maxSteps_; }
 
  private:
-  enum class Mark : std::uint8_t { Undecided, NotNeeded, Needed };
+  enum class Mark : std::uint8_t { Undecided, NotNeeded, Needed, Kept };  // Kept: could not be tested
   struct Piece {
     std::int64_t first = 0;
     std::int64_t last = 0;
