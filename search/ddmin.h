@@ -20,12 +20,9 @@
 #include <optional>
 
 #include "byte_ranges.h"
+#include "effect_answer.h"
 
 namespace vivedezov {
-
-// One answer to "is the effect present?". Unknown is ddmin's unresolved
-// outcome: the chunk that was left out stays in.
-enum class EffectAnswer { Present, Absent, Unknown };
 
 class DdminSearch {
  public:
@@ -52,6 +49,7 @@ class DdminSearch {
   // The set to test next: the current set without the next chunk. Only
   // while not Done().
   [[nodiscard]] ByteRanges Candidate() const;
+  // An Unknown answer keeps the chunk that was left out.
   void Record(EffectAnswer answer);
 
   // The current set; once Done(), the result.
