@@ -191,7 +191,7 @@ class BisectTest : public ::testing::Test {
 
   static std::int64_t Steps(const std::string& out) {
     std::smatch match;
-    if (!std::regex_search(out, match, std::regex("Search finished after ([0-9]+) steps"))) return -1;
+    if (!std::regex_search(out, match, std::regex("Search finished after ([0-9]+) step"))) return -1;
     return std::stoll(match[1]);
   }
 
@@ -217,7 +217,8 @@ class BisectTest : public ::testing::Test {
 };
 
 std::int64_t StepBound(std::int64_t k, std::int64_t n) {
-  return 2 * k * static_cast<std::int64_t>(std::ceil(std::log2(static_cast<double>(n)))) + 2 * k;
+  // The search's own bound, and the two checks before it.
+  return 2 * k * static_cast<std::int64_t>(std::ceil(std::log2(static_cast<double>(n)))) + 2 * k + 2;
 }
 
 TEST_F(BisectTest, findsOneByteAmongAMegabyteOfDifferences) {
@@ -229,7 +230,8 @@ TEST_F(BisectTest, findsOneByteAmongAMegabyteOfDifferences) {
   ASSERT_EQ(run.status, kExitOk) << run.err;
   EXPECT_EQ(ResultLines(run.out), "  1F00 1F00 1  PAR 7E12ED\n");
   EXPECT_LE(Steps(run.out), StepBound(1, 1 << 20));
-  EXPECT_TRUE(Contains(run.out, "Step 1: 1048576 candidate bytes remain; TARGET now holds 524288 of them"));
+  EXPECT_TRUE(Contains(run.out, "Step 1 of about ")) << run.out;
+  EXPECT_TRUE(Contains(run.out, ": 1048576 candidate bytes remain; TARGET now holds 524288 of them"));
   EXPECT_EQ(Target(), originalTarget_);
   EXPECT_FALSE(fs::exists(StatePath()));
 }
@@ -272,7 +274,7 @@ TEST_F(BisectTest, quitKeepsTheStateAndTheSameCommandResumes) {
   EXPECT_TRUE(Contains(run.out, "Load " + target_ +
                                     " in the emulator. Effect present? [y]es/[n]o/[u]nknown/[q]uit"));
   EXPECT_TRUE(Contains(run.out, "Please answer y, n, u or q."));
-  EXPECT_TRUE(Contains(run.out, "Step 2: "));
+  EXPECT_TRUE(Contains(run.out, "Step 2 of about "));
   EXPECT_TRUE(Contains(run.out, "Stopped."));
   EXPECT_TRUE(fs::exists(StatePath()));
   EXPECT_NE(Target(), originalTarget_);  // it holds step 2's candidate
@@ -285,7 +287,7 @@ TEST_F(BisectTest, quitKeepsTheStateAndTheSameCommandResumes) {
 
   run = Cli({"bisect", "--test", EffectTest({1234}), source_, target_});
   ASSERT_EQ(run.status, kExitOk) << run.err;
-  EXPECT_TRUE(Contains(run.out, "Resuming the search stored in " + StatePath() + " after 1 answered steps."));
+  EXPECT_TRUE(Contains(run.out, "Resuming the search stored in " + StatePath() + " after 1 answered step."));
   EXPECT_EQ(ResultLines(run.out), "  4D2 4D2 1  (in no ZSNES PAR block)\n");
   EXPECT_EQ(Target(), originalTarget_);
   EXPECT_FALSE(fs::exists(StatePath()));
