@@ -39,8 +39,8 @@ class GroupSearch {
 };
 // ---- end of the temporary block ----
 
-// A run of Unknown answers this long, or more than half of this many recent
-// ones, means the emulator cannot load the candidates at all.
+// A run of Unknown answers this long, or more than two thirds of this many
+// recent ones, means the emulator cannot load the candidates at all.
 constexpr std::size_t kUnknownRun = 8;
 constexpr std::size_t kRecentWindow = 12;
 
@@ -386,7 +386,7 @@ std::optional<Problem> BisectSession::StopOnUnknownRun() {
   std::size_t inARow = 0;
   for (auto it = recent_.rbegin(); it != recent_.rend() && *it == EffectAnswer::Unknown; ++it) ++inARow;
   const auto unknowns = static_cast<std::size_t>(std::count(recent_.begin(), recent_.end(), EffectAnswer::Unknown));
-  if (inARow < kUnknownRun && unknowns * 2 <= kRecentWindow) return std::nullopt;
+  if (inARow < kUnknownRun && unknowns * 3 <= kRecentWindow * 2) return std::nullopt;
   const std::string count = inARow >= kUnknownRun ? "the last " + std::to_string(inARow) + " answers were"
                                                   : std::to_string(unknowns) + " of the last " +
                                                         std::to_string(recent_.size()) + " answers were";
@@ -547,7 +547,7 @@ std::optional<Problem> BisectSession::Reset(const BisectPaths& paths, bool force
 std::optional<std::string> CheckStoredSearch(std::string_view text) {
   LoadedState loaded = ParseBisectState(text);
   if (!loaded.state) return loaded.problem;
-  if (loaded.earlierFormat) return "earlier format";
+  if (loaded.earlierFormat || loaded.state->searchVersion != kGroupSearchVersion) return "another search's state";
   GroupSearch search(loaded.state->differing);
   if (!ReplayAnswers(loaded.state->answers, search).valid) return "its answers do not fit the search";
   return std::nullopt;
