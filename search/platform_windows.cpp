@@ -8,7 +8,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
+#include <string>
 
 #include "platform.h"
 

@@ -119,14 +119,7 @@ TEST_F(BisectSessionTest, targetChangedBetweenStepsStopsWithTheStateKept) {
     std::function<void(const std::string& path)> change;
     const char* says;
   };
-  const Case cases[] = {
-      {"replaced by rename",
-       [&](const std::string& path) {
-         const std::string copy = path + ".new";
-         fs::copy_file(path, copy);
-         fs::rename(copy, path);
-       },
-       "another file has taken its place"},
+  std::vector<Case> cases{
       {"written in a searched byte",
        [&](const std::string& path) {
          std::string bytes = TempFolder::Read(path);
@@ -135,8 +128,18 @@ TEST_F(BisectSessionTest, targetChangedBetweenStepsStopsWithTheStateKept) {
        },
        "not the ones the last step wrote"},
       {"grown", [&](const std::string& path) { std::ofstream(path, std::ios::app) << "x"; }, "its size went from 4096 to 4097"},
-      {"removed", [&](const std::string& path) { fs::remove(path); }, "it is no longer there"},
   };
+#ifndef _WIN32
+  // On Windows the search's open handle keeps TARGET from being replaced or removed.
+  cases.push_back({"replaced by rename",
+                   [&](const std::string& path) {
+                     const std::string copy = path + ".new";
+                     fs::copy_file(path, copy);
+                     fs::rename(copy, path);
+                   },
+                   "another file has taken its place"});
+  cases.push_back({"removed", [&](const std::string& path) { fs::remove(path); }, "it is no longer there"});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     folder_.Write("before.bin", original_);
@@ -165,7 +168,9 @@ TEST_F(BisectSessionTest, secondSearchOrResetOnTheSameStateIsRefusedAtOnce) {
   ASSERT_TRUE(problem.has_value());
   EXPECT_TRUE(Contains(problem->message, "another search is running on the state file " + paths_.state))
       << problem->message;
-  EXPECT_TRUE(Contains(problem->message, "(process ")) << problem->message;
+#ifndef _WIN32
+  EXPECT_TRUE(Contains(problem->message, "(process ")) << problem->message;  // the holder wrote its id
+#endif
   std::string done;
   const auto reset = BisectSession::Reset(paths_, false, done);
   ASSERT_TRUE(reset.has_value());
