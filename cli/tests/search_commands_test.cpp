@@ -443,7 +443,11 @@ TEST_F(BisectTest, failedCheckSaysWhichAndPutsTargetBack) {
 }
 
 TEST_F(BisectTest, testCommandFindsTheFilesInItsEnvironment) {
-  MakeFiles(RandomBytes(2048, 22), RandomBytes(2048, 23));
+  // Few differing bytes: each answer runs a program, which is slow under Wine.
+  std::string target = RandomBytes(2048, 22);
+  MakeFiles(target, target);
+  for (int i = 1230; i < 1238; ++i) originalTarget_[static_cast<std::size_t>(i)] ^= 0x21;
+  folder_.Write("before.zs1", originalTarget_);
 #ifdef _WIN32
   const std::string command = "\"" VIVEDEZOV_EFFECT_ORACLE "\" \"%VIVEDEZOV_TARGET%\" \"%VIVEDEZOV_SOURCE%\" 1234";
 #else
@@ -452,6 +456,7 @@ TEST_F(BisectTest, testCommandFindsTheFilesInItsEnvironment) {
   const CliRun run = Cli({"bisect", "--test", command, source_, target_});
   ASSERT_EQ(run.status, kExitOk) << run.err;
   EXPECT_EQ(ResultLines(run.out), "  4D2 4D2 1  (in no ZSNES PAR block)\n");
+  EXPECT_EQ(Target(), originalTarget_);
 }
 
 // A v1 state file as the earlier search wrote it, TARGET holding a candidate.
