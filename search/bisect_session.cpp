@@ -202,7 +202,23 @@ void BisectSession::Pause() {
   source_ = {};
   target_ = {};
   lock_.reset();
+  started_ = false;
 }
+
+// Any problem ends this run: TARGET may not hold the candidate the session
+// would ask about next, so the only way on is a new Open.
+std::optional<Problem> BisectSession::PauseOn(std::optional<Problem> problem) {
+  if (problem) Pause();
+  return problem;
+}
+
+std::optional<Problem> BisectSession::Start(bool startOver, const ReadProgress& progress) {
+  return PauseOn(Begin(startOver, progress));
+}
+
+std::optional<Problem> BisectSession::Answer(EffectAnswer answer) { return PauseOn(RecordAndWrite(answer)); }
+
+std::optional<Problem> BisectSession::Finish(Ending ending) { return PauseOn(WriteEnding(ending)); }
 
 std::optional<Problem> BisectSession::OpenTarget() {
   if (auto problem = OpenInput(paths_.target, "TARGET", RandomAccessFile::Mode::ReadWrite, target_)) return problem;
@@ -267,7 +283,7 @@ std::optional<Problem> BisectSession::Replay() {
   return std::nullopt;
 }
 
-std::optional<Problem> BisectSession::Start(bool startOver, const ReadProgress& progress) {
+std::optional<Problem> BisectSession::Begin(bool startOver, const ReadProgress& progress) {
   if (!lock_ || !search_) return Problem{ProblemKind::Refused, "the search is not open"};
   if (preview_.stored && startOver) {
     if (auto problem = CheckTargetUnchanged()) return problem;
@@ -394,7 +410,7 @@ std::optional<Problem> BisectSession::StopOnUnknownRun() {
                                            ResumeHint()};
 }
 
-std::optional<Problem> BisectSession::Answer(EffectAnswer answer) {
+std::optional<Problem> BisectSession::RecordAndWrite(EffectAnswer answer) {
   if (!started_ || Done()) return Problem{ProblemKind::Refused, "there is no question to answer"};
   const BisectQuestion asked = question_;
   if (asked == BisectQuestion::WithoutAny && answer == EffectAnswer::Present) {
@@ -417,6 +433,7 @@ std::optional<Problem> BisectSession::Answer(EffectAnswer answer) {
 
   if (auto problem = Store("; the last answer is lost, and the same command asks it again")) {
     state_.answers.pop_back();
+    (void)Replay();  // back to the question before the answer
     return problem;
   }
   if (auto problem = StopOnUnknownRun()) return problem;
@@ -425,7 +442,7 @@ std::optional<Problem> BisectSession::Answer(EffectAnswer answer) {
   return WriteCandidate(Candidate());
 }
 
-std::optional<Problem> BisectSession::Finish(Ending ending) {
+std::optional<Problem> BisectSession::WriteEnding(Ending ending) {
   if (!Done() || !lock_) return Problem{ProblemKind::Refused, "the search is not finished"};
   if (auto problem = CheckTargetUnchanged()) return problem;
   if (auto problem = WriteCandidate(ending == Ending::KeepFound ? Found() : ByteRanges{})) return problem;

@@ -74,7 +74,9 @@ class BisectSession {
   // Records the answer to the current question, stores it and writes the
   // next candidate (unless the search is done). A failed check ends the
   // search with TARGET put back; a long run of Unknown stops it with the
-  // state kept. Either way the problem says what happened.
+  // state kept. Either way the problem says what happened. After any
+  // problem from Start, Answer or Finish the session is paused (lock
+  // released): going on takes a new Open.
   [[nodiscard]] std::optional<Problem> Answer(EffectAnswer answer);
 
   // Stops without changing anything: the state file stays, the lock goes.
@@ -117,6 +119,10 @@ class BisectSession {
  private:
   class Search;
 
+  std::optional<Problem> PauseOn(std::optional<Problem> problem);
+  std::optional<Problem> Begin(bool startOver, const ReadProgress& progress);
+  std::optional<Problem> RecordAndWrite(EffectAnswer answer);
+  std::optional<Problem> WriteEnding(Ending ending);
   std::optional<Problem> TakeLock();
   std::optional<Problem> OpenTarget();
   std::optional<Problem> Replay();
