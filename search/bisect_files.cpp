@@ -2,21 +2,11 @@
 
 #include <string>
 
-#include "compressed_input.h"
 #include "file_diff.h"
 #include "file_scan.h"
 
 namespace vivedezov {
 namespace {
-
-std::optional<Problem> RefuseCompressed(InputFile& input) {
-  const auto format = CompressedFormatOf(*input.file, input.size);
-  if (!format) return std::nullopt;
-  return Problem{ProblemKind::Refused,
-                 input.Name() + " is compressed (" + std::string(*format) +
-                     "): a byte search in a compressed save-state is meaningless, because compression "
-                     "scatters every value; save the states uncompressed"};
-}
 
 Problem ReadFailure(const InputFile& input) { return {ProblemKind::Failed, input.Name() + " cannot be read"}; }
 
@@ -30,8 +20,6 @@ std::optional<Problem> RefuseOtherSize(const InputFile& input, const BisectState
 }  // namespace
 
 std::optional<Problem> BeginBisect(InputFile& source, InputFile& target, BisectState& state) {
-  if (auto problem = RefuseCompressed(source)) return problem;
-  if (auto problem = RefuseCompressed(target)) return problem;
   if (source.size != target.size) {
     return Problem{ProblemKind::Refused, source.Name() + " has " + std::to_string(source.size) + " bytes and " +
                                              target.Name() + " has " + std::to_string(target.size) +

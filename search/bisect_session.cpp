@@ -8,36 +8,13 @@
 
 #include "bisect_files.h"
 #include "file_scan.h"
+#include "group_search.h"
 #include "par_address.h"
 #include "range_text.h"
 
 namespace vivedezov {
 namespace {
 
-// ---- TEMPORARY: stands in for search/group_search.h (GroupSearch and
-// kGroupSearchVersion, same members) until that file is merged; then this
-// block goes and the header is included instead. ----
-constexpr int kGroupSearchVersion = 0;
-class GroupSearch {
- public:
-  explicit GroupSearch(ByteRanges differing)
-      : ddmin_(std::move(differing)), startBytes_(CountBytes(ddmin_.Current())) {}
-  bool Done() const { return ddmin_.Done(); }
-  ByteRanges Candidate() const { return ddmin_.Candidate(); }
-  void Record(EffectAnswer answer) { ddmin_.Record(answer); }
-  const ByteRanges& Found() const { return ddmin_.Current(); }
-  std::int64_t Steps() const { return ddmin_.progress().steps; }
-  std::int64_t ExpectedTotalSteps() const {
-    const auto bits = static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(startBytes_)));
-    return std::max(Steps() + (Done() ? 0 : 1), 2 * bits);
-  }
-  ByteRanges Undecided() const { return ddmin_.Current(); }
-
- private:
-  DdminSearch ddmin_;
-  std::int64_t startBytes_;
-};
-// ---- end of the temporary block ----
 
 // A run of Unknown answers this long, or more than two thirds of this many
 // recent ones, means the emulator cannot load the candidates at all.
@@ -348,6 +325,13 @@ Problem BisectSession::Changed(const std::string& what) const {
 }
 
 std::optional<Problem> BisectSession::CheckTargetUnchanged() {
+  // A packed TARGET's plain bytes live in memory: read the file on disk
+  // afresh, so that what another program wrote into it is seen.
+  if (target_.Packed()) {
+    if (auto problem = OpenInput(paths_.target, "TARGET", RandomAccessFile::Mode::ReadWrite, target_)) {
+      return Changed("it cannot be opened as the save-state it was (" + problem->message + ")");
+    }
+  }
   const auto now = IdentifyFile(paths_.target);
   if (!now) return Changed("it is no longer there (removed or renamed)");
   if (now->device != identity_.device || now->index != identity_.index) {
@@ -373,6 +357,7 @@ std::optional<Problem> BisectSession::WriteCandidate(const ByteRanges& candidate
   if (!vivedezov::WriteCandidate(*target_.file, state_, candidate)) {
     return Problem{ProblemKind::Failed, target_.Name() + " cannot be written. " + ResumeHint()};
   }
+  if (auto problem = target_.Commit()) return Problem{ProblemKind::Failed, problem->message + ". " + ResumeHint()};
   const auto identity = IdentifyFile(paths_.target);
   if (!identity) return Problem{ProblemKind::Failed, target_.Name() + " cannot be examined"};
   identity_ = *identity;
@@ -547,6 +532,7 @@ std::optional<Problem> BisectSession::Reset(const BisectPaths& paths, bool force
   if (!vivedezov::WriteCandidate(*target.file, state, {})) {
     return Problem{ProblemKind::Failed, target.Name() + " cannot be written" + kept};
   }
+  if (auto problem = target.Commit()) return Problem{ProblemKind::Failed, problem->message + kept};
   std::error_code error;
   std::filesystem::remove(PathFromUtf8(paths.state), error);
   RemoveLeftoverTemporary(paths.state);

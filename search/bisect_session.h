@@ -24,7 +24,7 @@
 
 #include "bisect_state.h"
 #include "byte_ranges.h"
-#include "ddmin.h"
+#include "effect_answer.h"
 #include "help/formula_blocks.h"
 #include "input_file.h"
 #include "platform.h"

@@ -13,21 +13,30 @@ std::string InputFile::Name() const { return std::string(role) + " '" + path + "
 
 std::optional<Problem> OpenInput(const std::string& path, std::string_view role, RandomAccessFile::Mode mode,
                                  InputFile& opened) {
-  opened = InputFile{path, role, nullptr, 0};
-  std::error_code error;
-  const auto status = std::filesystem::status(PathFromUtf8(path), error);
-  if (status.type() == std::filesystem::file_type::not_found) {
-    return Problem{ProblemKind::Refused, opened.Name() + " does not exist"};
+  opened = InputFile{path, role, nullptr, nullptr, 0};
+  OpenedState state = OpenState(path, mode == RandomAccessFile::Mode::Read ? SaveState::Mode::Read
+                                                                           : SaveState::Mode::ReadWrite);
+  if (!state) {
+    const std::string& reason = state.problem.reason;
+    if (reason == "not found") return Problem{ProblemKind::Refused, opened.Name() + " does not exist"};
+    if (state.problem.kind == StateProblemKind::Refused) {
+      return Problem{ProblemKind::Refused, opened.Name() + " is not a regular file (" + reason + ")"};
+    }
+    if (state.problem.kind == StateProblemKind::Damaged) return Problem{ProblemKind::Refused, opened.Name() + ": " + reason};
+    const std::string purpose = mode == RandomAccessFile::Mode::Read ? "reading" : "reading and writing";
+    return Problem{ProblemKind::Failed, opened.Name() + " cannot be opened for " + purpose + ": " + reason};
   }
-  if (!error && status.type() != std::filesystem::file_type::regular) {
-    return Problem{ProblemKind::Refused, opened.Name() + " is not a regular file"};
+  opened.state = std::move(state.state);
+  opened.file = &opened.state->plain();
+  opened.size = opened.state->plainSize();
+  return std::nullopt;
+}
+
+std::optional<Problem> InputFile::Commit() {
+  if (!state) return Problem{ProblemKind::Failed, Name() + " is not open"};
+  if (auto problem = state->Commit()) {
+    return Problem{ProblemKind::Failed, Name() + " cannot be written: " + problem->reason};
   }
-  opened.file = RandomAccessFile::Open(path, mode);
-  const std::string purpose = mode == RandomAccessFile::Mode::Read ? "reading" : "reading and writing";
-  if (!opened.file) return Problem{ProblemKind::Failed, opened.Name() + " cannot be opened for " + purpose};
-  const auto size = opened.file->Size();
-  if (!size) return Problem{ProblemKind::Failed, opened.Name() + " cannot be measured"};
-  opened.size = *size;
   return std::nullopt;
 }
 

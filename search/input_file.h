@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "copy/file_access.h"
+#include "states/save_state.h"
 
 namespace vivedezov {
 
@@ -27,18 +28,26 @@ struct Problem {
 // a narrow string in the ANSI code page).
 [[nodiscard]] std::filesystem::path PathFromUtf8(std::string_view utf8);
 
+// SOURCE or TARGET opened as a save-state: `file` reads and writes its plain
+// bytes, whatever container it is packed in, and `size` is their number.
 struct InputFile {
   std::string path;
   std::string_view role;  // "SOURCE" or "TARGET", as the usage line names it
-  std::unique_ptr<RandomAccessFile> file;
+  std::unique_ptr<SaveState> state;
+  RandomAccessFile* file = nullptr;  // state's plain bytes
   std::int64_t size = 0;
 
   // "SOURCE 'after.zs1'"
   [[nodiscard]] std::string Name() const;
+  [[nodiscard]] bool Packed() const { return state && state->container() != Container::Plain; }
+  // Writes what was written to `file` into the file on disk: nothing to do for
+  // a plain state; a packed one replaces the file as a whole.
+  [[nodiscard]] std::optional<Problem> Commit();
 };
 
-// Opens `path` into `opened`. A missing path or one that is not a regular file
-// is refused; a file that exists but cannot be opened or measured is a failure.
+// Opens `path` into `opened` through its container. A missing path or one
+// that is not a regular file, and a damaged container, are refused; a file
+// that exists but cannot be opened or read is a failure.
 [[nodiscard]] std::optional<Problem> OpenInput(const std::string& path, std::string_view role,
                                                RandomAccessFile::Mode mode, InputFile& opened);
 

@@ -13,6 +13,7 @@
 
 #include "copy/tests/test_files.h"
 #include "search/file_scan.h"
+#include "states/tests/container_fixtures.h"
 
 namespace vivedezov {
 namespace {
@@ -158,6 +159,58 @@ TEST_F(BisectSessionTest, targetChangedBetweenStepsStopsWithTheStateKept) {
     // The state may hold the answer just given, never less than before.
     EXPECT_GE(TempFolder::Read(paths_.state).size(), state.size());
   }
+}
+
+// Emulators write packed states: the search runs on their plain bytes, each
+// candidate is packed again into TARGET's own container (which replaces the
+// file, so its identity is taken afresh), SOURCE may be packed otherwise, and
+// a packed TARGET rewritten by another program between steps is noticed.
+TEST_F(BisectSessionTest, packedStatesAreSearchedThroughTheirContainers) {
+  using namespace container_fixtures;
+  const auto plainOf = [](const std::string& path) {
+    OpenedState opened = OpenState(path, SaveState::Mode::Read);
+    std::string bytes(static_cast<std::size_t>(opened.state->plainSize()), '\0');
+    EXPECT_TRUE(opened.state->plain().ReadAt(0, std::as_writable_bytes(std::span(bytes.data(), bytes.size()))));
+    return std::make_pair(opened.state->container(), bytes);
+  };
+  for (const Container container : {Container::Gzip, Container::Fcsx, Container::Rzip, Container::Zstd}) {
+    SCOPED_TRACE(std::string(ContainerName(container)));
+    const std::string source = PlainState(container, source_), original = PlainState(container, original_);
+    folder_.Write("after.bin", Packed(container == Container::Gzip ? Container::Zstd : Container::Gzip, source));
+    folder_.Write("before.bin", Packed(container, original));
+    fs::remove(paths_.state);
+    BisectSession session(paths_);
+    ASSERT_EQ(session.Open(), std::nullopt);
+    ASSERT_EQ(session.Start(), std::nullopt);
+    while (!session.Done()) {
+      const auto [held, plain] = plainOf(paths_.target);
+      ASSERT_EQ(held, container);
+      const bool present = std::all_of(needed_.begin(), needed_.end(), [&, &plain = plain](std::size_t at) {
+        const std::size_t offset = at + (container == Container::Fcsx ? 16 : 0);
+        return plain[offset] == source[offset];
+      });
+      ASSERT_EQ(session.Answer(present ? EffectAnswer::Present : EffectAnswer::Absent), std::nullopt);
+    }
+    const std::size_t header = container == Container::Fcsx ? 16 : 0;
+    EXPECT_EQ(session.Found(), (ByteRanges{{100 + header, 100 + header}, {3000 + header, 3000 + header}}));
+    ASSERT_EQ(session.Finish(BisectSession::Ending::PutBack), std::nullopt);
+    EXPECT_EQ(plainOf(paths_.target), std::make_pair(container, original));
+  }
+
+  folder_.Write("after.bin", Gzip(source_));
+  folder_.Write("before.bin", Gzip(original_));
+  fs::remove(paths_.state);
+  BisectSession session(paths_);
+  ASSERT_EQ(session.Open(), std::nullopt);
+  ASSERT_EQ(session.Start(), std::nullopt);
+  ASSERT_EQ(session.Answer(EffectAnswer::Absent), std::nullopt);
+  ASSERT_EQ(session.Answer(EffectAnswer::Present), std::nullopt);
+  std::string changed = plainOf(paths_.target).second;
+  changed[3000] = static_cast<char>(changed[3000] ^ 0x40);
+  std::ofstream(paths_.target, std::ios::binary | std::ios::trunc) << Gzip(changed);  // in place, same file
+  const auto problem = session.Answer(EffectAnswer::Absent);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_TRUE(Contains(problem->message, "not the ones the last step wrote")) << problem->message;
 }
 
 TEST_F(BisectSessionTest, secondSearchOrResetOnTheSameStateIsRefusedAtOnce) {

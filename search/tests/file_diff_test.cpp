@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "search/compressed_input.h"
 #include "search/file_scan.h"
 #include "copy/tests/test_files.h"
 
@@ -97,31 +96,6 @@ TEST(FileScanTest, keepsBytesInRangesAndChecksumsWithReplacement) {
     ASSERT_TRUE(restored.has_value());
     EXPECT_EQ(restored->checksum, originalScan->checksum);
     EXPECT_NE(scan->checksum, originalScan->checksum);
-  }
-}
-
-TEST(CompressedInputTest, namesEachSignatureAndNothingElse) {
-  struct Case {
-    std::string head;
-    std::optional<std::string_view> format;
-  };
-  const Case cases[] = {
-      {std::string("\x1F\x8B\x08\x00", 4), "gzip"},
-      {std::string("\x28\xB5\x2F\xFD\x00", 5), "zstd"},
-      {std::string("PK\x03\x04rest", 8), "zip"},
-      {"#RZIPv1", "RZIP"},
-      {"#RZIP", std::nullopt},
-      {std::string("\x1F", 1), std::nullopt},
-      {std::string("PK\x05\x06", 4), std::nullopt},
-      {"ZSNES Save State File V0.6", std::nullopt},
-      {"", std::nullopt},
-  };
-  TempFolder folder;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.head);
-    auto file = RandomAccessFile::Open(folder.Write("state", c.head), RandomAccessFile::Mode::Read);
-    ASSERT_TRUE(file);
-    EXPECT_EQ(CompressedFormatOf(*file, static_cast<std::int64_t>(c.head.size())), c.format);
   }
 }
 
