@@ -98,6 +98,10 @@ StateMap MapFceux(Bytes bytes) {
   }
   std::int64_t end = fileSize;
   const std::int64_t bodySize = ReadU32(bytes, 4);
+  if (ReadU32(bytes, 12) != 0xFFFFFFFF && bodySize != fileSize - 16) {
+    Note(map, "the body is compressed (zlib); the map reads the plain state");
+    return map;
+  }
   if (bodySize != fileSize - 16) {
     Note(map, "the header gives a body of " + Hex(bodySize) + " bytes, the file holds " + Hex(fileSize - 16));
     end = std::min(end, 16 + bodySize);
@@ -112,7 +116,7 @@ StateMap MapFceux(Bytes bytes) {
     const std::int64_t size = ReadU32(bytes, at + 1);
     MapSection section{FceuxSectionName(id), at + 5, size, std::nullopt, {}};
     if (size > end - section.offset) {
-      Note(map, "section " + section.name + " " + At(at) + " claims " + Hex(size) + " bytes, past the end of the file");
+      Note(map, section.name + " " + At(at) + " claims " + Hex(size) + " bytes, past the end of the file");
       break;
     }
     // Most sections hold chunks; a few (such as the screen) are plain data.
