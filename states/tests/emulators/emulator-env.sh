@@ -1,10 +1,8 @@
 # Shared by the fixture maker and the emulator test: builds the test ROM and
 # runs emulators headless with a private home, so nothing of the user's
 # settings is read or written. Sourced; expects WORK to name a temp folder.
-EMULATOR_PACKAGES=(cc65 fceux mednafen retroarch libretro-nestopia libretro-core-info xvfb xauth python3)
 EMULATORS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export PATH="$PATH:/usr/games"
-LIVES_RAM=0x30
 
 build_rom() {  # build_rom OUT.nes
   ca65 -o "$WORK/lives.o" "$EMULATORS_DIR/rom/lives.s"
