@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace vivedezov::states {
 namespace {
@@ -362,11 +363,13 @@ std::string WriteConsoleAddress(Console console, std::int64_t address) {
 
 std::vector<Place> DescribeRange(const StateMap& map, const ByteRange& offsets) {
   std::vector<Place> places;
+  // One below the largest offset, so that "one past the end" stays representable.
+  const std::int64_t end = std::min(offsets.last, std::numeric_limits<std::int64_t>::max() - 1) + 1;
   std::int64_t at = offsets.first;
-  while (at <= offsets.last) {
+  while (at < end) {
     Place place;
     const MapSection* section = Innermost(map.sections, at, place.path);
-    const std::int64_t last = std::min(offsets.last, NextBorder(map.sections, at, offsets.last + 1) - 1);
+    const std::int64_t last = NextBorder(map.sections, at, end) - 1;
     place.offsets = {at, last};
     if (section) {
       place.offsetInSection = at - section->offset;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "emulator_fixtures.h"
@@ -113,8 +114,11 @@ TEST(StateMapTest, aRangeIsSplitWhereItsInnermostSectionChanges) {
   EXPECT_EQ(WritePlace(places[2], true), "CPU/RAM+0 $0000-$0001");
   EXPECT_EQ(WritePlace(DescribeRange(*map, {0x8D, 0x8D})[0], true), "CPU/RAM+30 $0030");
   EXPECT_EQ(WritePlace(DescribeRange(*map, {0x8D, 0x8D})[0], false), "CPU/RAM+48 $0030");
-  // The FCSX header is in no section.
+  // The FCSX header is in no section, nor is anything past the file, up to the largest offset.
   EXPECT_EQ(WritePlace(DescribeRange(*map, {0, 3})[0], true), "(no section)");
+  const auto beyond = DescribeRange(*map, {0x135C0, std::numeric_limits<std::int64_t>::max()});
+  ASSERT_EQ(beyond.size(), 1u);
+  EXPECT_TRUE(beyond[0].path.empty());
 }
 
 TEST(StateMapTest, fixedLayoutsComeFromTheFormulaTableAndOnlyWhenNamed) {
