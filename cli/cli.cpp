@@ -14,6 +14,7 @@ constexpr std::array kCommands{
     Command{"diff", "list the address ranges where SOURCE and TARGET differ", RunDiffCommand},
     Command{"bisect", "find the bytes that carry an effect from SOURCE into TARGET, step by step", RunBisectCommand},
     Command{"convert", "print the PAR code address of save-state addresses", RunConvertCommand},
+    Command{"map", "list the named sections of a save-state and where its RAM lies", RunMapCommand},
 };
 
 void PrintHelp(std::ostream& out) {

@@ -23,6 +23,7 @@ int RunFormulasCommand(std::span<const std::string> args, std::ostream& out, std
 int RunDiffCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int RunBisectCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int RunConvertCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int RunMapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 // bisect with its answers read from `in` (RunBisectCommand reads standard input).
 int RunBisect(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 

@@ -5,3 +5,4 @@ FUZZ_PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev zlib1g-dev libzstd-
 BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev time)
 INSTALL_PACKAGES=("${BUILD_PACKAGES[@]}" desktop-file-utils dpkg-dev man-db lintian appstream)
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest libz-mingw-w64-dev xz-utils)
+EMULATOR_PACKAGES=(cc65 fceux mednafen retroarch libretro-nestopia libretro-core-info xvfb xauth python3)

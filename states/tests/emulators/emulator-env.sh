@@ -1,0 +1,39 @@
+# Shared by the fixture maker and the emulator test: builds the test ROM and
+# runs emulators headless with a private home, so nothing of the user's
+# settings is read or written. Sourced; expects WORK to name a temp folder.
+EMULATORS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+export PATH="$PATH:/usr/games"
+
+build_rom() {  # build_rom OUT.nes
+  ca65 -o "$WORK/lives.o" "$EMULATORS_DIR/rom/lives.s"
+  ld65 -C "$EMULATORS_DIR/rom/nrom.cfg" -o "$1" "$WORK/lives.o"
+}
+
+# headless HOME COMMAND...: runs COMMAND under a virtual X server with no
+# sound and HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR inside HOME.
+headless() {
+  local home="$1"; shift
+  mkdir -p "$home/.config" "$home/run"
+  chmod 700 "$home/run"
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run" SDL_AUDIODRIVER=dummy \
+    timeout 120 xvfb-run -a "$@"
+}
+
+# fceux_lives STATE ROM: prints the byte at NES RAM $0030 after fceux loads
+# STATE (nothing if fceux could not load it).
+fceux_lives() {
+  local state="$1" rom="$2" home="$WORK/fceux-read-home"
+  cat > "$WORK/read-lives.lua" <<'LUA'
+local path = os.getenv("VIVEDEZOV_STATE")
+local f = io.open(path, "rb")
+if f then
+  f:close()
+  savestate.load(savestate.create(path))
+  io.stderr:write("lives=", memory.readbyte(0x30), "\n")
+end
+emu.frameadvance()
+emu.exit()
+LUA
+  VIVEDEZOV_STATE="$state" headless "$home" fceux --sound 0 --loadlua "$WORK/read-lives.lua" "$rom" 2>&1 \
+    | sed -n 's/^lives=//p' | head -1
+}
