@@ -10,6 +10,9 @@
 #include "numbering_options.h"
 #include "copy/address.h"
 #include "search/file_diff.h"
+#include "search/input_file.h"
+#include "search/par_address.h"
+#include "search/state_places.h"
 #include "search/range_text.h"
 #include "search_support.h"
 #include "states/save_state.h"
@@ -65,29 +68,6 @@ std::optional<std::int64_t> ParseCount(std::string_view text) {
   return value;
 }
 
-// SOURCE or TARGET, opened as a plain state.
-struct DiffInput {
-  std::string name;  // "SOURCE 'after.mc0'"
-  std::unique_ptr<SaveState> state;
-};
-
-std::optional<Problem> OpenDiffInput(const std::string& path, std::string_view role, DiffInput& input) {
-  input.name = std::string(role) + " '" + path + "'";
-  OpenedState opened = OpenState(path, SaveState::Mode::Read);
-  if (!opened) {
-    const std::string& reason = opened.problem.reason;
-    const ProblemKind kind =
-        opened.problem.kind == StateProblemKind::Failed ? ProblemKind::Failed : ProblemKind::Refused;
-    if (reason == "not found") return Problem{kind, input.name + " does not exist"};
-    if (reason == "a directory" || reason == "a FIFO" || reason == "not a regular file") {
-      return Problem{kind, input.name + " is not a regular file (" + reason + ")"};
-    }
-    return Problem{kind, input.name + ": " + reason};
-  }
-  input.state = std::move(opened.state);
-  return std::nullopt;
-}
-
 // The first 0-based offset that copy does not accept.
 constexpr std::int64_t kFirstOffsetBeyondCopy = kLargestFileSize;
 
@@ -120,39 +100,43 @@ int RunDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
   const bool useHex = parsed.numbering.useHex;
   const bool startAtZero = parsed.numbering.startAtZero;
 
-  DiffInput source, target;
+  InputFile source, target;
   for (auto [input, path, role] : {std::tuple{&source, &parsed.positional[0], "SOURCE"},
                                    std::tuple{&target, &parsed.positional[1], "TARGET"}}) {
-    if (const auto problem = OpenDiffInput(*path, role, *input)) {
+    if (const auto problem = OpenInput(*path, role, RandomAccessFile::Mode::Read, *input)) {
       PrintProblem(err, "diff", *problem);
       return ExitStatusFor(*problem);
     }
-    if (input->state->container() != Container::Plain) {
-      err << "vivedezov-cli diff: note: " << input->name << " is compressed ("
-          << ContainerName(input->state->container()) << "): comparing its plain state of "
-          << input->state->plainSize() << " bytes\n";
+    if (input->Packed()) {
+      err << "vivedezov-cli diff: note: " << input->Name() << " is compressed ("
+          << ContainerName(input->state->container()) << "): comparing its plain state of " << input->size
+          << " bytes\n";
     }
   }
-  const std::int64_t sourceSize = source.state->plainSize();
-  const std::int64_t targetSize = target.state->plainSize();
-  const std::int64_t length = std::min(sourceSize, targetSize);
-  if (sourceSize != targetSize) {
-    err << "vivedezov-cli diff: note: " << source.name << " has " << sourceSize << " bytes and " << target.name
-        << " has " << targetSize << "; comparing the first " << length << " bytes only\n";
+  const std::int64_t length = std::min(source.size, target.size);
+  if (source.size != target.size) {
+    err << "vivedezov-cli diff: note: " << source.Name() << " has " << source.size << " bytes and " << target.Name()
+        << " has " << target.size << "; comparing the first " << length << " bytes only\n";
   }
   const std::string lastCopyAddress =
       WriteAddress(LastAddress(static_cast<std::int32_t>(kLargestFileSize), startAtZero), useHex);
   std::int64_t rangesBeyondCopy = 0;
+  // Where each range lives, when TARGET's format is known.
+  const auto map = MapOfState(*target.file, target.size, GuessSaveStateKind(target.path));
 
   std::string lines;
   lines.reserve(kOutputBlock + 64);
-  const auto totals = DiffFiles(source.state->plain(), target.state->plain(), length, gap, [&](const ByteRange& range) {
-    AppendRangeText(lines, range, useHex, startAtZero);
+  const auto totals = DiffFiles(*source.file, *target.file, length, gap, [&](const ByteRange& range) {
+    for (const PlacedRange& piece : PlaceRange(range, map ? &*map : nullptr, useHex)) {
+      AppendRangeText(lines, piece.offsets, useHex, startAtZero);
+      if (!piece.place.empty()) lines += ' ' + piece.place;
+      lines.push_back('\n');
+    }
     if (range.last >= kFirstOffsetBeyondCopy) {
-      lines += "  (beyond " + lastCopyAddress + ", the last address copy accepts)";
+      lines.pop_back();
+      lines += "  (beyond " + lastCopyAddress + ", the last address copy accepts)\n";
       ++rangesBeyondCopy;
     }
-    lines.push_back('\n');
     if (lines.size() >= kOutputBlock) {
       out << lines;
       lines.clear();
@@ -160,7 +144,7 @@ int RunDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
   });
   out << lines;
   if (!totals) {
-    PrintProblem(err, "diff", {ProblemKind::Failed, source.name + " or " + target.name + " cannot be read"});
+    PrintProblem(err, "diff", {ProblemKind::Failed, source.Name() + " or " + target.Name() + " cannot be read"});
     return kExitFailed;
   }
   out << Summary(*totals, gap) << "\n";

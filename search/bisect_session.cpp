@@ -11,6 +11,7 @@
 #include "group_search.h"
 #include "par_address.h"
 #include "range_text.h"
+#include "state_places.h"
 
 namespace vivedezov {
 namespace {
@@ -243,6 +244,7 @@ std::optional<Problem> BisectSession::Open(const ReadProgress& progress) {
   const auto held = ChecksumOfTarget(*target_.file, state_.differing);
   if (!held) return Problem{ProblemKind::Failed, target_.Name() + " cannot be read"};
   writtenChecksum_ = *held;
+  map_ = MapOfState(*target_.file, target_.size, GuessSaveStateKind(paths_.target));
   if (progress) progress(total, total);
 
   preview_.fileSize = state_.fileSize;
@@ -485,12 +487,15 @@ std::string BisectSession::ResultText(bool useHex, bool startAtZero, std::option
                      (count == 1 ? std::string("this 1 byte") : "these " + Bytes(count)) +
                      " (START END LENGTH):\n";
   for (const ByteRange& range : JoinTouching(found)) {
-    text += "  ";
-    AppendRangeText(text, range, useHex, startAtZero);
-    if (kind) text += ParAddressesText(range, *kind);
-    text += "\n";
+    for (const PlacedRange& piece : PlaceRange(range, Map(), useHex)) {
+      text += "  ";
+      AppendRangeText(text, piece.offsets, useHex, startAtZero);
+      if (!piece.place.empty()) text += ' ' + piece.place;
+      if (kind) text += ParAddressesText(piece.offsets, *kind);
+      text += "\n";
+    }
   }
-  if (!kind) {
+  if (!kind && !map_) {
     text += "No PAR addresses: TARGET's name does not tell the kind of save-state; give --kind zsnes or "
             "--kind fusion.\n";
   }

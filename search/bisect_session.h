@@ -28,6 +28,7 @@
 #include "help/formula_blocks.h"
 #include "input_file.h"
 #include "platform.h"
+#include "states/state_map.h"
 
 namespace vivedezov {
 
@@ -105,6 +106,9 @@ class BisectSession {
   // Words for a face to show.
   [[nodiscard]] std::string StepText() const;  // "Step 3 of about 20: ..."
   [[nodiscard]] std::string ResultText(bool useHex, bool startAtZero, std::optional<SaveStateKind> kind) const;
+  // The map of TARGET's plain state, when its format is known (read by Open):
+  // results name the section of each range and its console address.
+  [[nodiscard]] const states::StateMap* Map() const { return map_ ? &*map_ : nullptr; }
   [[nodiscard]] std::string ResumeHint() const;  // where the state is and how to go on
   [[nodiscard]] static std::string_view EndingText(Ending ending);
 
@@ -140,6 +144,7 @@ class BisectSession {
   InputFile source_, target_;
   BisectState state_;
   BisectPreview preview_;
+  std::optional<states::StateMap> map_;
   std::unique_ptr<Search> search_;
   BisectQuestion question_ = BisectQuestion::WithoutAny;
   bool started_ = false;
