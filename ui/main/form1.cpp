@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
@@ -32,6 +33,8 @@
 
 namespace vivedezov {
 namespace {
+
+constexpr const char* kFileNotChosenTitle = "File Not Chosen";
 
 // The font is made smaller, in these steps, until every caption fits its
 // fixed place; below the smallest size captions may clip instead.
@@ -112,6 +115,36 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   fitFontToCaptions();
   fixSizeAndCentre();
   Drive1->setFocus();
+}
+
+void Form1::OpenFiles(const QStringList& paths) {
+  if (paths.size() > 2) {
+    ShowMessage(this, kFileNotChosenTitle,
+                QString("Only a source and a target file can be chosen; %1 files were named, so the files after "
+                        "the second are left alone.")
+                    .arg(paths.size()));
+  }
+  if (!paths.isEmpty()) openFileInPane(paths[0], *Drive1, *Dir1, *File1);
+  if (paths.size() > 1) openFileInPane(paths[1], *Drive2, *Dir2, *File2);
+}
+
+// Goes through the same steps as the user: the drive, then the folder (which
+// the target pane follows while "Make Paths Match" is checked), then a click
+// on the file, which writes the labels.
+void Form1::openFileInPane(const QString& path, DriveList& drive, DirectoryList& directory, FileList& files) {
+  const QFileInfo info(path);
+  const auto refuse = [&](const QString& why) {
+    ShowMessage(this, kFileNotChosenTitle, QString("\"%1\"\r\n\r\n%2, so it is not chosen.").arg(path, why));
+  };
+  if (!info.exists()) return refuse("does not exist");
+  if (!info.isFile()) return refuse("is not a regular file");
+  if (!RandomAccessFile::Open(EnginePath(info.absoluteFilePath()), RandomAccessFile::Mode::Read)) {
+    return refuse("cannot be read");
+  }
+  const QString folder = info.absolutePath();
+  drive.setDrive(DriveOf(folder));
+  directory.setPath(folder);
+  if (!files.chooseFile(info.fileName())) return refuse("is not shown in the file list (a hidden file)");
 }
 
 template <class Widget>

@@ -28,6 +28,11 @@ class Form1 : public QMainWindow {
   // does, before the window is first shown).
   explicit Form1(QWidget* parent = nullptr);
 
+  // Chooses the files named on the command line, the source first and then
+  // the target, as if the user had gone to their folders and clicked them. A
+  // path that is not a readable regular file is reported and left unchosen.
+  void OpenFiles(const QStringList& paths);
+
  public slots:
   // Window events.
   void Form_Load();
@@ -72,6 +77,7 @@ class Form1 : public QMainWindow {
   void fixSizeAndCentre();
   void matchScrolling(const RowList& source, RowList& target);
   void saveOption(const char* key, const QAction& item);
+  void openFileInPane(const QString& path, DriveList& drive, DirectoryList& directory, FileList& files);
   template <class Widget>
   Widget* control(const char* name);
 

@@ -84,6 +84,12 @@ class Form1Test : public QObject {
   void sizeLabel_fileThatCannotBeOpenedShowsNameOnly();
   void sizeLabel_fileTooLongToAddressShowsNoSize();
   void optionToggle_relabelsPanesWithASelection();
+  void sizeLabel_clickOnTheChosenFileReadsItAfresh();
+
+  void openFiles_choosesBothFilesAsClicksWould();
+  void openFiles_refusedPaths_data();
+  void openFiles_refusedPaths();
+  void openFiles_moreThanTwo_choosesTheFirstTwo();
 
   void copyData_endToEnd_data();
   void copyData_endToEnd();
@@ -508,6 +514,83 @@ void Form1Test::optionToggle_relabelsPanesWithASelection() {
   find<QAction>("mnuUseHex")->trigger();
   QCOMPARE(find<QLabel>("lblLOF1")->text(), "100");
   QCOMPARE(find<QLabel>("lblLOF2")->text(), "256");
+}
+
+void Form1Test::sizeLabel_clickOnTheChosenFileReadsItAfresh() {
+  const QString path = WriteFile(work_, "state.fc0", QByteArray(16, 'x'));
+  find<FileList>("File1")->setPath(work_);
+  chooseFile("File1", "state.fc0");
+  QCOMPARE(find<QLabel>("lblLOF1")->text(), "F");
+  WriteFile(work_, "state.fc0", QByteArray(32, 'x'));  // the emulator saved again
+  chooseFile("File1", "state.fc0");
+  QCOMPARE(find<QLabel>("lblLOF1")->text(), "1F");
+  QFile::remove(path);
+  chooseFile("File1", "state.fc0");
+  QCOMPARE(find<QLabel>("lblLOF1")->text(), QString());
+}
+
+// Files on two drives, named as a desktop passes them: the panes go there and
+// the labels show what a click would.
+void Form1Test::openFiles_choosesBothFilesAsClicksWould() {
+  const QString source = WriteFile(driveB_, "states/after.fc0", QByteArray(0x20, 'A'));
+  const QString target = WriteFile(driveA_, "saves/before.fc0", QByteArray(0x10, 'b'));
+  ScriptedMessageBoxes boxes;
+  window_->OpenFiles({source, target});
+  QCOMPARE(boxes.shown().size(), 0);
+  QCOMPARE(find<DriveList>("Drive1")->drive(), driveB_);
+  QCOMPARE(find<DirectoryList>("Dir1")->path(), QFileInfo(source).absolutePath());
+  QCOMPARE(find<FileList>("File1")->fileName(), "after.fc0");
+  QCOMPARE(find<QLabel>("lblFile1")->text(), "after.fc0");
+  QCOMPARE(find<QLabel>("lblLOF1")->text(), "1F");
+  QCOMPARE(find<DriveList>("Drive2")->drive(), driveA_);
+  QCOMPARE(find<DirectoryList>("Dir2")->path(), QFileInfo(target).absolutePath());
+  QCOMPARE(find<FileList>("File2")->fileName(), "before.fc0");
+  QCOMPARE(find<QLabel>("lblFile2")->text(), "before.fc0");
+  QCOMPARE(find<QLabel>("lblLOF2")->text(), "F");
+}
+
+void Form1Test::openFiles_refusedPaths_data() {
+  QTest::addColumn<QString>("relative");
+  QTest::addColumn<QString>("why");
+  QTest::newRow("missing") << "missing.fc0" << "does not exist";
+  QTest::newRow("folder") << "work" << "is not a regular file";
+  QTest::newRow("hidden file") << "work/.hidden.fc0" << "is not shown in the file list (a hidden file)";
+#ifdef Q_OS_UNIX
+  QTest::newRow("FIFO, without blocking") << "work/pipe" << "is not a regular file";
+  QTest::newRow("device") << "/dev/zero" << "is not a regular file";
+#endif
+}
+
+void Form1Test::openFiles_refusedPaths() {
+  QFETCH(QString, relative);
+  QFETCH(QString, why);
+  WriteFile(work_, ".hidden.fc0", "x");
+#ifdef Q_OS_UNIX
+  QCOMPARE(mkfifo(QFile::encodeName(QDir(work_).filePath("pipe")).constData(), 0600), 0);
+#endif
+  const QString path = relative.startsWith('/') ? relative : QDir(driveA_).filePath(relative);
+  const QString folderBefore = find<DirectoryList>("Dir1")->path();
+  ScriptedMessageBoxes boxes;
+  boxes.answer(MessageAnswer::Ok);
+  window_->OpenFiles({path});
+  QCOMPARE(boxes.shown().size(), 1);
+  QCOMPARE(boxes.shown()[0].title, "File Not Chosen");
+  QCOMPARE(boxes.shown()[0].text, QString("\"%1\"\r\n\r\n%2, so it is not chosen.").arg(path, why));
+  QCOMPARE(find<FileList>("File1")->selectedIndex(), -1);
+  QCOMPARE(find<QLabel>("lblFile1")->text(), QString());
+  if (!relative.contains(".hidden")) QCOMPARE(find<DirectoryList>("Dir1")->path(), folderBefore);
+}
+
+void Form1Test::openFiles_moreThanTwo_choosesTheFirstTwo() {
+  const QString a = WriteFile(work_, "a.fc0", "1"), b = WriteFile(work_, "b.fc0", "2"), c = WriteFile(work_, "c.fc0");
+  ScriptedMessageBoxes boxes;
+  boxes.answer(MessageAnswer::Ok);
+  window_->OpenFiles({a, b, c});
+  QCOMPARE(boxes.shown().size(), 1);
+  QCOMPARE(boxes.shown()[0].title, "File Not Chosen");
+  QVERIFY(boxes.shown()[0].text.contains("3 files were named"));
+  QCOMPARE(find<FileList>("File1")->fileName(), "a.fc0");
+  QCOMPARE(find<FileList>("File2")->fileName(), "b.fc0");
 }
 
 void Form1Test::copyData_endToEnd_data() {
