@@ -19,6 +19,7 @@
 #include "ui/main/file_list.h"
 #include "ui/main/form1.h"
 #include "ui/main/message_box.h"
+#include "ui/search/find_bytes_dialog.h"
 
 using namespace vivedezov;
 using namespace vivedezov::testing;
@@ -97,6 +98,9 @@ class Form1Test : public QObject {
   void copyData_withoutBothFiles_doesNothing();
   void copyData_paintsWorkingBeforeTheCopy();
   void copyData_targetGoneAfterChoosing_failsAndCreatesNothing();
+
+  void findBytes_withoutTwoFiles_saysSoAndOpensNothing();
+  void findBytes_ctrlF_searchesTheChosenPair();
 
  private:
   template <class Widget>
@@ -728,6 +732,60 @@ void Form1Test::copyData_targetGoneAfterChoosing_failsAndCreatesNothing() {
   QCOMPARE(boxes.shown()[0].title, "Copy Data Failed");
   QVERIFY(!QFile::exists(target));
   QCOMPARE(find<QLabel>("lblStatus")->text(), "Done");
+}
+
+void Form1Test::findBytes_withoutTwoFiles_saysSoAndOpensNothing() {
+  WriteFile(work_, "after.fc0", Bytes(16, 'A'));
+  find<FileList>("File1")->setPath(work_);
+  chooseFile("File1", "after.fc0");
+  ScriptedMessageBoxes boxes;
+  boxes.answer(MessageAnswer::Ok);
+  find<QAction>("mnuFindBytes")->trigger();
+  QCOMPARE(boxes.shown().size(), 1);
+  QCOMPARE(boxes.shown()[0].title, "Find the Bytes");
+  QVERIFY(window_->findChild<FindBytesDialog*>() == nullptr);
+}
+
+// Start backs File 2 up as "Backup File 2" does; while the search holds File
+// 2, Copy Data is refused; Use as Addresses fills the boxes.
+void Form1Test::findBytes_ctrlF_searchesTheChosenPair() {
+  QByteArray after = QByteArray(16, '.');
+  after[5] = 'X';
+  after[9] = 'Y';
+  WriteFile(work_, "after.fc0", after);
+  const QString target = WriteFile(work_, "before.fc0", QByteArray(16, '.'));
+  find<DirectoryList>("Dir1")->setPath(work_);
+  chooseFile("File1", "after.fc0");
+  chooseFile("File2", "before.fc0");
+  QTest::keyClick(window_.get(), Qt::Key_F, Qt::ControlModifier);
+  auto* dialog = window_->findChild<FindBytesDialog*>();
+  QVERIFY(dialog != nullptr && dialog->isVisible());
+  QCOMPARE(dialog->windowTitle(), "Find the Bytes");
+  QTRY_VERIFY(!dialog->busy());
+  QTest::keyClick(dialog, Qt::Key_Return);
+  QTRY_VERIFY(!dialog->busy());
+  QVERIFY(find<QPushButton>("cmdRestoreFile")->isEnabled());
+  QVERIFY(dialog->holdsTarget());
+
+  find<QLineEdit>("txtEndAddress")->setText("3");
+  ScriptedMessageBoxes boxes;
+  boxes.answer(MessageAnswer::Ok);
+  QTest::mouseClick(find<QPushButton>("cmdCopyData"), Qt::LeftButton);
+  QCOMPARE(boxes.shown().size(), 1);
+  QCOMPARE(boxes.shown()[0].title, "Search Running");
+  QCOMPARE(find<QLabel>("lblStatus")->text(), "Waiting");
+
+  // The effect needs byte 9: answer as the emulator would.
+  for (int step = 0; step < 50 && !Find<QPushButton>(dialog, "cmdUseAsAddresses")->isVisible(); ++step) {
+    QTest::keyClick(dialog, ReadFile(target)[9] == 'Y' ? Qt::Key_Y : Qt::Key_N);
+    QTRY_VERIFY(!dialog->busy());
+  }
+  QPointer<FindBytesDialog> open = dialog;
+  QTest::mouseClick(Find<QPushButton>(dialog, "cmdUseAsAddresses"), Qt::LeftButton);
+  QTRY_VERIFY(open.isNull());
+  QCOMPARE(find<QLineEdit>("txtStartAddress")->text(), "9");
+  QCOMPARE(find<QLineEdit>("txtEndAddress")->text(), "9");
+  QCOMPARE(ReadFile(target), QByteArray(16, '.'));
 }
 
 QTEST_MAIN(Form1Test)
