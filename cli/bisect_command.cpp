@@ -1,10 +1,10 @@
-// vivedezov-cli bisect: the halving method, automated. Each step writes a
-// candidate (TARGET's original bytes plus some of SOURCE's differing bytes)
-// into TARGET, and an answer (from the user or from --test) tells the
-// delta-debugging search whether the effect came along. The search state,
-// with TARGET's original bytes, is stored after every answer, so a run that
-// stops for any reason can be resumed by the same command.
+// vivedezov-cli bisect: the face of the bisect engine (search/bisect_session.h)
+// on a terminal. It parses the arguments, asks each question on the terminal
+// or runs --test, and prints what the engine says; every check, write and
+// stored state is the engine's.
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <filesystem>
 #include <istream>
 #include <iostream>
@@ -14,24 +14,21 @@
 #include "cli.h"
 #include "commands.h"
 #include "numbering_options.h"
-#include "search/bisect_files.h"
-#include "search/bisect_state.h"
-#include "search/ddmin.h"
-#include "search/input_file.h"
+#include "search/bisect_session.h"
 #include "search/par_address.h"
 #include "search/platform.h"
-#include "search/range_text.h"
 #include "search_support.h"
 
 namespace vivedezov::cli {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vivedezov-cli bisect [--state FILE] [--test CMD] [--keep] [--kind zsnes|fusion]\n"
-    "                            [--hex | --decimal] [--zero-based | --one-based] [--] SOURCE TARGET\n"
-    "       vivedezov-cli bisect --reset [--state FILE] [--] [SOURCE] TARGET\n";
+    "Usage: vivedezov-cli bisect [--state FILE] [--test CMD [--timeout SECONDS]] [--keep]\n"
+    "                            [--kind zsnes|fusion] [--hex | --decimal] [--zero-based | --one-based]\n"
+    "                            [--] SOURCE TARGET\n"
+    "       vivedezov-cli bisect --reset [--force] [--state FILE] [--] [SOURCE] TARGET\n";
 
-constexpr std::array<std::string_view, 3> kValueOptions{"--state", "--test", "--kind"};
+constexpr std::array<std::string_view, 4> kValueOptions{"--state", "--test", "--kind", "--timeout"};
 
 void PrintBisectHelp(std::ostream& out) {
   out << kUsage
@@ -42,31 +39,40 @@ void PrintBisectHelp(std::ostream& out) {
          "differs, nothing else changed, length unchanged. Then it asks\n"
          "  Load TARGET in the emulator. Effect present? [y]es/[n]o/[u]nknown/[q]uit\n"
          "with TARGET replaced by the file's name. Answer u when the emulator could not\n"
-         "tell; that part is kept and tried again in smaller pieces.\n"
+         "tell; that part is kept and tried again in smaller pieces. A long run of u\n"
+         "answers (8 in a row, or most of the last 12) stops the search, state kept.\n"
          "\n"
-         "The search is delta debugging (ddmin) over the differing ranges, splitting them\n"
-         "into single bytes as it narrows, so it also finds effects that need several\n"
-         "distant bytes together. It needs about 2*k*log2(n) steps for k needed bytes\n"
-         "among n differing ones. At the end it prints the ranges found (START END LENGTH,\n"
-         "as 'diff' writes them) with their PAR addresses, puts TARGET's original bytes\n"
-         "back (or, with --keep, leaves TARGET holding just the bytes found) and removes\n"
-         "the state file.\n"
+         "The first two steps are checks: TARGET as it is must lack the effect, and TARGET\n"
+         "with every differing byte must show it; if either fails the search ends there\n"
+         "with TARGET's original bytes back. At the end it prints the ranges found\n"
+         "(START END LENGTH, as 'diff' writes them) with their PAR addresses, puts\n"
+         "TARGET's original bytes back (or, with --keep, leaves TARGET holding just the\n"
+         "bytes found) and removes the state file.\n"
          "\n"
          "Before the first step, TARGET's original bytes and the search are stored in a\n"
          "state file (by default TARGET's name followed by .vivedezov-bisect), and again\n"
          "after every answer. After q, Ctrl+C or the end of the input, run the same\n"
-         "command to resume.\n"
+         "command to resume. While a search runs, its state file is locked: a second\n"
+         "run on it is refused. Before every write TARGET is checked to be the same file\n"
+         "holding what the last step wrote; if another program changed or replaced it,\n"
+         "the search stops with the state kept.\n"
          "\n"
          "Options:\n"
          "  --state FILE   the state file to use instead of TARGET.vivedezov-bisect\n"
-         "  --test CMD     answer each step by running CMD through the shell: exit status\n"
+         "  --test CMD     answer each step by running CMD through the shell, with the\n"
+         "                 paths in VIVEDEZOV_SOURCE and VIVEDEZOV_TARGET: exit status\n"
          "                 0 = effect present, 1 = absent, 125 = unknown; any other status\n"
          "                 stops the search (the state is kept)\n"
+         "  --timeout SECONDS  a test command still running after this long is ended\n"
+         "                 (with everything it started) and the answer is unknown\n"
          "  --keep         at the end leave TARGET with SOURCE's bytes at the ranges found\n"
          "  --kind KIND    zsnes or fusion, for the PAR addresses; by default taken from\n"
          "                 the file name (*.ZS? is zsnes, *.GS? is fusion)\n"
          "  --reset        end a stored search without finishing it: put TARGET's\n"
          "                 original bytes back and remove the state file\n"
+         "  --force        with --reset, when TARGET changed outside the searched bytes:\n"
+         "                 write the original bytes back at their positions anyway and\n"
+         "                 keep every other byte as it now is\n"
          "  --hex, --decimal, --zero-based, --one-based   how the results are written\n"
          "  --             end of options\n"
          "  -h, --help     show this help\n"
@@ -81,13 +87,12 @@ void PrintBisectHelp(std::ostream& out) {
 
 enum class Reply { Present, Absent, Unknown, Quit, EndOfInput, Interrupted, TestStopped };
 
-struct Session {
-  std::string sourcePath;
-  std::string targetPath;
-  std::string statePath;
+struct Options {
+  BisectPaths paths;
   NumberingOptions numbering;
   std::optional<SaveStateKind> kind;
   std::optional<std::string> testCommand;
+  std::optional<double> timeoutSeconds;
   bool keep = false;
 };
 
@@ -111,9 +116,16 @@ Reply AskUser(std::istream& in, std::ostream& out, const std::string& targetPath
   }
 }
 
-Reply RunTest(const std::string& command, std::ostream& out, std::ostream& err) {
+Reply RunTest(const Options& options, std::ostream& out, std::ostream& err) {
   out << std::flush;  // the command writes to the same terminal
-  const ShellOutcome outcome = RunThroughShell(command);
+  const ShellOutcome outcome =
+      RunThroughShell(*options.testCommand,
+                      {{"VIVEDEZOV_SOURCE", options.paths.source}, {"VIVEDEZOV_TARGET", options.paths.target}},
+                      options.timeoutSeconds);
+  if (outcome.timedOut) {
+    out << "  The test command ran longer than " << *options.timeoutSeconds << " seconds and was ended.\n";
+    return Reply::Unknown;
+  }
   if (outcome.exited && outcome.exitCode == 0) return Reply::Present;
   if (outcome.exited && outcome.exitCode == 1) return Reply::Absent;
   if (outcome.exited && outcome.exitCode == 125) return Reply::Unknown;
@@ -128,10 +140,8 @@ Reply RunTest(const std::string& command, std::ostream& out, std::ostream& err) 
   return Reply::TestStopped;
 }
 
-int Stopped(Reply reply, const Session& session, std::ostream& out, std::ostream& err) {
-  const std::string resume = "The search state is kept in " + session.statePath +
-                             "; run the same command to resume (or add --reset to put TARGET's original "
-                             "bytes back).\n";
+int Stopped(Reply reply, const BisectSession& session, std::ostream& out, std::ostream& err) {
+  const std::string resume = session.ResumeHint() + "\n";
   switch (reply) {
     case Reply::Quit:
       out << "Stopped. " << resume;
@@ -148,177 +158,77 @@ int Stopped(Reply reply, const Session& session, std::ostream& out, std::ostream
   }
 }
 
-void PrintParAddresses(std::ostream& out, const ByteRange& range, SaveStateKind kind) {
-  const auto spans = ParSpansOf(range, kind);
-  if (spans.empty()) {
-    out << "  (in no " << SaveStateKindName(kind) << " PAR block)";
-    return;
-  }
-  out << "  PAR";
-  for (const ParSpan& span : spans) {
-    out << ' ' << WriteParAddress(span.firstPar);
-    if (span.lastPar != span.firstPar) out << '-' << WriteParAddress(span.lastPar);
-  }
+int Failed(const Problem& problem, std::ostream& err) {
+  PrintProblem(err, "bisect", problem);
+  return ExitStatusFor(problem);
 }
 
-void PrintResult(std::ostream& out, const Session& session, const BisectState& state, const ByteRanges& result) {
-  const auto [useHex, startAtZero] = session.numbering;
-  const ByteRanges joined = JoinTouching(result);
-  out << "Search finished after " << state.progress.steps << " steps. The effect needs these " << CountBytes(result)
-      << " bytes (START END LENGTH):\n";
-  for (const ByteRange& range : joined) {
-    std::string line = "  ";
-    AppendRangeText(line, range, useHex, startAtZero);
-    out << line;
-    if (session.kind) PrintParAddresses(out, range, *session.kind);
-    out << "\n";
-  }
-  if (!session.kind) {
-    out << "No PAR addresses: TARGET's name does not tell the kind of save-state; give --kind zsnes or "
-           "--kind fusion.\n";
-  }
-  if (result == state.differing && state.progress.steps > 0) {
-    out << "No smaller set kept the effect: check that SOURCE shows it and TARGET does not.\n";
-  }
-}
-
-std::optional<Problem> RemoveStateFile(const std::string& statePath) {
-  std::error_code error;
-  std::filesystem::remove(statePath, error);
-  if (!error) return std::nullopt;
-  return Problem{ProblemKind::Failed, "the search is done, but its state file " + statePath +
-                                          " cannot be removed: " + error.message()};
-}
-
-int Finish(const Session& session, BisectState& state, RandomAccessFile& target, std::ostream& out,
-           std::ostream& err) {
-  const ByteRanges& result = state.progress.current;
-  PrintResult(out, session, state, result);
-  if (!WriteCandidate(target, state, session.keep ? std::span<const ByteRange>(result) : std::span<const ByteRange>())) {
-    PrintProblem(err, "bisect", {ProblemKind::Failed, "TARGET '" + session.targetPath +
-                                                          "' cannot be written; its original bytes are still in " +
-                                                          session.statePath});
-    return kExitFailed;
-  }
-  out << (session.keep ? "TARGET keeps SOURCE's bytes at these ranges; all its other bytes are its own.\n"
-                       : "TARGET's original bytes are back.\n");
-  if (const auto problem = RemoveStateFile(session.statePath)) {
-    PrintProblem(err, "bisect", *problem);
-    return kExitFailed;
-  }
+int Reset(const Options& options, bool force, std::ostream& out, std::ostream& err) {
+  std::string done;
+  if (auto problem = BisectSession::Reset(options.paths, force, done)) return Failed(*problem, err);
+  out << done << "\n";
   return kExitOk;
 }
 
-Problem CannotUseState(const Session& session, const std::string& why) {
-  return {ProblemKind::Refused, "the search state file " + session.statePath + " cannot be used: " + why};
-}
+int Search(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  // From here on Ctrl+C only sets a flag; the loop stops at the next safe point.
+  const InterruptWatch interruptWatch;
+  BisectSession session(options.paths);
+  if (auto problem = session.Open()) return Failed(*problem, err);
+  const BisectPreview& preview = session.Preview();
+  if (preview.stored) {
+    out << "Resuming the search stored in " << options.paths.state << " after " << preview.storedAnswers
+        << (preview.storedAnswers == 1 ? " answered step.\n" : " answered steps.\n");
+  } else {
+    out << "SOURCE and TARGET differ in " << preview.differingBytes
+        << (preview.differingBytes == 1 ? " byte (" : " bytes (") << preview.differing.size()
+        << (preview.differing.size() == 1 ? " range)" : " ranges)") << "; about " << preview.expectedSteps
+        << " steps. TARGET's original bytes are kept in " << options.paths.state << " until the search ends.\n";
+  }
+  if (auto problem = session.Start()) return Failed(*problem, err);
 
-// Loads a stored search and checks that it belongs to TARGET.
-std::optional<Problem> LoadMatchingState(const Session& session, InputFile& target, BisectState& state) {
-  LoadedState loaded = LoadBisectState(session.statePath);
-  if (!loaded.state) return CannotUseState(session, loaded.problem);
-  if (auto problem = CheckTargetMatchesState(*loaded.state, target)) {
-    return CannotUseState(session, problem->message);
+  while (!session.Done()) {
+    if (InterruptWatch::Interrupted()) return Stopped(Reply::Interrupted, session, out, err);
+    out << session.StepText() << "\n";
+    const Reply reply = options.testCommand ? RunTest(options, out, err) : AskUser(in, out, options.paths.target);
+    EffectAnswer answer{};
+    switch (reply) {
+      case Reply::Present:
+        answer = EffectAnswer::Present;
+        break;
+      case Reply::Absent:
+        answer = EffectAnswer::Absent;
+        break;
+      case Reply::Unknown:
+        answer = EffectAnswer::Unknown;
+        break;
+      default:
+        return Stopped(reply, session, out, err);
+    }
+    if (options.testCommand) {
+      out << "  The test says: effect "
+          << (reply == Reply::Present ? "present" : reply == Reply::Absent ? "absent" : "unknown") << ".\n";
+    }
+    if (auto problem = session.Answer(answer)) return Failed(*problem, err);
   }
-  state = std::move(*loaded.state);
-  return std::nullopt;
-}
-
-int Reset(const Session& session, std::ostream& out, std::ostream& err) {
-  InputFile target;
-  BisectState state;
-  std::optional<Problem> problem = OpenInput(session.targetPath, "TARGET", RandomAccessFile::Mode::ReadWrite, target);
-  if (!problem) problem = LoadMatchingState(session, target, state);
-  if (!problem && !WriteCandidate(*target.file, state, {})) {
-    problem = Problem{ProblemKind::Failed, target.Name() + " cannot be written; its original bytes are still in " +
-                                               session.statePath};
-  }
-  if (!problem) problem = RemoveStateFile(session.statePath);
-  if (problem) {
-    PrintProblem(err, "bisect", *problem);
-    return ExitStatusFor(*problem);
-  }
-  out << "TARGET's original bytes are back; the search state " << session.statePath << " is removed.\n";
+  const auto [useHex, startAtZero] = options.numbering;
+  out << session.ResultText(useHex, startAtZero, options.kind);
+  const auto ending = options.keep ? BisectSession::Ending::KeepFound : BisectSession::Ending::PutBack;
+  if (auto problem = session.Finish(ending)) return Failed(*problem, err);
+  out << BisectSession::EndingText(ending) << "\n";
   return kExitOk;
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
   std::error_code errorA, errorB;
-  const auto canonicalA = std::filesystem::weakly_canonical(a, errorA);
-  const auto canonicalB = std::filesystem::weakly_canonical(b, errorB);
+  const auto canonicalA = std::filesystem::weakly_canonical(PathFromUtf8(a), errorA);
+  const auto canonicalB = std::filesystem::weakly_canonical(PathFromUtf8(b), errorB);
   if (errorA || errorB) return a == b;
   return canonicalA == canonicalB;
 }
 
-int Search(const Session& session, std::istream& in, std::ostream& out, std::ostream& err) {
-  const auto fail = [&](const Problem& problem) {
-    PrintProblem(err, "bisect", problem);
-    return ExitStatusFor(problem);
-  };
-  InputFile source, target;
-  if (auto problem = OpenInput(session.sourcePath, "SOURCE", RandomAccessFile::Mode::Read, source)) {
-    return fail(*problem);
-  }
-  if (auto problem = OpenInput(session.targetPath, "TARGET", RandomAccessFile::Mode::ReadWrite, target)) {
-    return fail(*problem);
-  }
-  // From here on Ctrl+C only sets a flag; the loop stops at the next safe point.
-  const InterruptWatch interruptWatch;
-
-  BisectState state;
-  std::error_code error;
-  if (std::filesystem::exists(session.statePath, error)) {
-    if (auto problem = LoadMatchingState(session, target, state)) return fail(*problem);
-    if (auto problem = CheckSourceMatchesState(state, source)) {
-      return fail(CannotUseState(session, problem->message + "; --reset puts TARGET's original bytes back"));
-    }
-    out << "Resuming the search stored in " << session.statePath << " after " << state.progress.steps
-        << " answered steps.\n";
-  } else {
-    if (auto problem = BeginBisect(source, target, state)) return fail(*problem);
-    if (auto problem = SaveBisectState(state, session.statePath)) {
-      return fail({ProblemKind::Failed, "the search state cannot be stored (" + *problem + "); nothing was changed"});
-    }
-    out << "SOURCE and TARGET differ in " << CountBytes(state.differing) << " bytes (" << state.differing.size()
-        << " ranges). TARGET's original bytes are kept in " << session.statePath << " until the search ends.\n";
-  }
-
-  auto search = DdminSearch::Resume(state.progress);  // LoadBisectState has checked it
-  while (!search->Done()) {
-    if (InterruptWatch::Interrupted()) return Stopped(Reply::Interrupted, session, out, err);
-    const ByteRanges candidate = search->Candidate();
-    if (!WriteCandidate(*target.file, state, candidate)) {
-      return fail({ProblemKind::Failed, target.Name() + " cannot be written; its original bytes are kept in " +
-                                            session.statePath + ", and the same command resumes the search"});
-    }
-    out << "Step " << state.progress.steps + 1 << ": " << search->CurrentBytes()
-        << " candidate bytes remain; TARGET now holds " << CountBytes(candidate) << " of them from SOURCE.\n";
-    const Reply reply = session.testCommand ? RunTest(*session.testCommand, out, err)
-                                            : AskUser(in, out, session.targetPath);
-    switch (reply) {
-      case Reply::Present:
-        search->Record(EffectAnswer::Present);
-        break;
-      case Reply::Absent:
-        search->Record(EffectAnswer::Absent);
-        break;
-      case Reply::Unknown:
-        search->Record(EffectAnswer::Unknown);
-        break;
-      default:
-        return Stopped(reply, session, out, err);
-    }
-    if (session.testCommand) {
-      out << "  The test says: effect "
-          << (reply == Reply::Present ? "present" : reply == Reply::Absent ? "absent" : "unknown") << ".\n";
-    }
-    state.progress = search->progress();
-    if (auto problem = SaveBisectState(state, session.statePath)) {
-      return fail({ProblemKind::Failed, "the search state cannot be stored (" + *problem +
-                                            "); the last answer is lost, and the same command asks it again"});
-    }
-  }
-  return Finish(session, state, *target.file, out, err);
+bool HasFlag(const ParsedArguments& parsed, std::string_view flag) {
+  return std::find(parsed.otherOptions.begin(), parsed.otherOptions.end(), flag) != parsed.otherOptions.end();
 }
 
 }  // namespace
@@ -329,30 +239,46 @@ int RunBisect(std::span<const std::string> args, std::istream& in, std::ostream&
     PrintBisectHelp(out);
     return kExitOk;
   }
-  const bool reset = std::find(parsed.otherOptions.begin(), parsed.otherOptions.end(), "--reset") !=
-                     parsed.otherOptions.end();
-  if (!CheckUsage(parsed, "bisect", kUsage, {"--keep", "--reset"}, reset ? 1 : 2, 2, err)) return kExitUsage;
-
-  Session session;
-  session.targetPath = parsed.positional.back();
-  session.sourcePath = parsed.positional.size() == 2 ? parsed.positional[0] : std::string();
-  const auto statePath = parsed.values.find("--state");
-  session.statePath = statePath != parsed.values.end() ? statePath->second : DefaultStatePath(session.targetPath);
-  if (const auto test = parsed.values.find("--test"); test != parsed.values.end()) session.testCommand = test->second;
-  session.numbering = parsed.numbering;
-  session.keep = std::find(parsed.otherOptions.begin(), parsed.otherOptions.end(), "--keep") !=
-                 parsed.otherOptions.end();
-  session.kind = KindOption(parsed);
-  if (!session.kind) session.kind = GuessSaveStateKind(session.targetPath);
-  if (!session.kind) session.kind = GuessSaveStateKind(session.sourcePath);
-
-  // Storing the state over one of the two files would destroy it.
-  if (IsSameFile(session.statePath, session.targetPath) ||
-      (!session.sourcePath.empty() && IsSameFile(session.statePath, session.sourcePath))) {
-    err << "vivedezov-cli bisect: the state file must be neither SOURCE nor TARGET\n" << kUsage;
+  const bool reset = HasFlag(parsed, "--reset");
+  const bool force = HasFlag(parsed, "--force");
+  if (!CheckUsage(parsed, "bisect", kUsage, {"--keep", "--reset", "--force"}, reset ? 1 : 2, 2, err)) {
     return kExitUsage;
   }
-  return reset ? Reset(session, out, err) : Search(session, in, out, err);
+  const auto usageError = [&](const std::string& what) {
+    err << "vivedezov-cli bisect: " << what << "\n" << kUsage;
+    return kExitUsage;
+  };
+  if (force && !reset) return usageError("--force goes with --reset");
+
+  Options options;
+  options.paths.target = parsed.positional.back();
+  options.paths.source = parsed.positional.size() == 2 ? parsed.positional[0] : std::string();
+  const auto statePath = parsed.values.find("--state");
+  options.paths.state = statePath != parsed.values.end() ? statePath->second : DefaultStatePath(options.paths.target);
+  if (const auto test = parsed.values.find("--test"); test != parsed.values.end()) options.testCommand = test->second;
+  if (const auto timeout = parsed.values.find("--timeout"); timeout != parsed.values.end()) {
+    double seconds = 0;
+    const std::string& text = timeout->second;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(seconds > 0) ||
+        seconds > 1e6) {
+      return usageError("--timeout needs a number of seconds above 0");
+    }
+    if (!options.testCommand) return usageError("--timeout goes with --test");
+    options.timeoutSeconds = seconds;
+  }
+  options.numbering = parsed.numbering;
+  options.keep = HasFlag(parsed, "--keep");
+  options.kind = KindOption(parsed);
+  if (!options.kind) options.kind = GuessSaveStateKind(options.paths.target);
+  if (!options.kind) options.kind = GuessSaveStateKind(options.paths.source);
+
+  // Storing the state over one of the two files would destroy it.
+  if (IsSameFile(options.paths.state, options.paths.target) ||
+      (!options.paths.source.empty() && IsSameFile(options.paths.state, options.paths.source))) {
+    return usageError("the state file must be neither SOURCE nor TARGET");
+  }
+  return reset ? Reset(options, force, out, err) : Search(options, in, out, err);
 }
 
 int RunBisectCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {

@@ -56,8 +56,7 @@ std::optional<Problem> BeginBisect(InputFile& source, InputFile& target, BisectS
   state.originalTargetChecksum = targetScan->checksum;
   state.sourceBytes = std::move(sourceScan->bytesInRanges);
   state.originalBytes = std::move(targetScan->bytesInRanges);
-  state.differing = differing;
-  state.progress = DdminSearch(std::move(differing)).progress();
+  state.differing = std::move(differing);
   return std::nullopt;
 }
 

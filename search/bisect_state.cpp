@@ -1,21 +1,29 @@
 #include "bisect_state.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <span>
 #include <string_view>
+#include <system_error>
 
 #include "file_scan.h"
+#include "input_file.h"
 #include "platform.h"
 
 namespace vivedezov {
 namespace {
 
-// Layout: text lines "key value", the two byte blocks raw after "bytes N",
-// and a last line "end CHECKSUM" over everything before it.
-constexpr std::string_view kMagic = "vivedezov-bisect-state 1";
+// Layout: text lines "key value", the answers as one line of letters, the
+// two byte blocks raw after "bytes N", and a last line "end CHECKSUM" over
+// everything before it.
+constexpr std::string_view kMagic = "vivedezov-bisect-state 2";
+// The earlier search stored its own progress (chunk size, cursor...).
+constexpr std::string_view kEarlierMagic = "vivedezov-bisect-state 1";
+
+constexpr char kAnswerLetters[] = {'p', 'a', 'u'};  // in EffectAnswer's order
 
 std::string Hex(std::uint64_t value) {
   char digits[16];
@@ -56,25 +64,33 @@ class StateReader {
     std::string_view line = Line();
     if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != ' ') return Fail(), Number{};
     line.remove_prefix(key.size() + 1);
-    Number value{};
-    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value, base);
-    if (error != std::errc{} || end != line.data() + line.size()) return Fail(), Number{};
-    return value;
+    return Parse<Number>(line, base);
   }
 
-  ByteRanges Ranges(std::string_view key) {
+  // A count of items that each take at least `minimumSize` characters of
+  // what is left: anything larger is damage, whatever the number says.
+  std::size_t Count(std::string_view key, std::size_t minimumSize) {
     const auto count = Value<std::int64_t>(key);
+    if (failed_ || count < 0 || static_cast<std::uint64_t>(count) > rest_.size() / minimumSize) {
+      return Fail(), 0;
+    }
+    return static_cast<std::size_t>(count);
+  }
+
+  // Sorted, disjoint ranges that lie inside a file of `fileSize` bytes.
+  ByteRanges Ranges(std::string_view key, std::int64_t fileSize) {
+    const std::size_t count = Count(key, 4);  // "0 0\n" at least
     ByteRanges ranges;
-    // Each range takes at least four characters, so a count beyond that is damage.
-    if (failed_ || count < 0 || static_cast<std::uint64_t>(count) > rest_.size() / 4) return Fail(), ranges;
-    ranges.reserve(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count && !failed_; ++i) {
+    ranges.reserve(count);
+    for (std::size_t i = 0; i < count && !failed_; ++i) {
       const std::string_view line = Line();
-      ByteRange range;
-      const auto [middle, error1] = std::from_chars(line.data(), line.data() + line.size(), range.first);
-      if (error1 != std::errc{} || middle == line.data() + line.size() || *middle != ' ') return Fail(), ranges;
-      const auto [end, error2] = std::from_chars(middle + 1, line.data() + line.size(), range.last);
-      if (error2 != std::errc{} || end != line.data() + line.size()) return Fail(), ranges;
+      const auto space = line.find(' ');
+      if (space == std::string_view::npos) return Fail(), ranges;
+      const ByteRange range{Parse<std::int64_t>(line.substr(0, space)), Parse<std::int64_t>(line.substr(space + 1))};
+      const std::int64_t earliest = ranges.empty() ? 0 : ranges.back().last + 1;
+      if (failed_ || range.first < earliest || range.last < range.first || range.last >= fileSize) {
+        return Fail(), ranges;
+      }
       ranges.push_back(range);
     }
     return ranges;
@@ -89,8 +105,17 @@ class StateReader {
   }
 
   bool AtEnd() const { return rest_.empty(); }
+  void MarkFailed() { failed_ = true; }
 
  private:
+  template <typename Number>
+  Number Parse(std::string_view text, int base = 10) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return Fail(), Number{};
+    return value;
+  }
+
   std::string_view Fail() {
     failed_ = true;
     return {};
@@ -101,27 +126,40 @@ class StateReader {
 };
 
 std::string Serialize(const BisectState& state) {
-  const DdminSearch::Progress& progress = state.progress;
   std::string text;
-  text.reserve(state.originalBytes.size() * 2 + (state.differing.size() + progress.current.size()) * 24 + 512);
+  text.reserve(state.originalBytes.size() * 2 + state.differing.size() * 24 + state.answers.size() + 512);
   text += kMagic;
   text += '\n';
+  text += "search-version " + std::to_string(state.searchVersion) + '\n';
   text += "file-size " + std::to_string(state.fileSize) + '\n';
   text += "source-checksum " + Hex(state.sourceChecksum) + '\n';
   text += "target-checksum " + Hex(state.originalTargetChecksum) + '\n';
-  text += "steps " + std::to_string(progress.steps) + '\n';
-  text += "chunk-size " + std::to_string(progress.chunkSize) + '\n';
-  text += "cursor " + std::to_string(progress.cursor) + '\n';
-  text += "removed-at " + std::to_string(progress.removedAt) + '\n';
-  text += "stop-at " + std::to_string(progress.stopAt) + '\n';
   AppendRanges(text, "differing", state.differing);
-  AppendRanges(text, "current", progress.current);
+  text += "answers " + std::to_string(state.answers.size()) + '\n';
+  for (const EffectAnswer answer : state.answers) text += kAnswerLetters[static_cast<int>(answer)];
+  text += '\n';
   text += "bytes " + std::to_string(state.originalBytes.size()) + '\n';
   text.append(reinterpret_cast<const char*>(state.originalBytes.data()), state.originalBytes.size());
   text.append(reinterpret_cast<const char*>(state.sourceBytes.data()), state.sourceBytes.size());
   text += '\n';
   text += "end " + Hex(ChecksumOf(text)) + '\n';
   return text;
+}
+
+// The answers line: one letter per answer.
+std::vector<EffectAnswer> ReadAnswers(StateReader& reader) {
+  const std::size_t count = reader.Count("answers", 1);
+  const std::string_view line = reader.Line();
+  std::vector<EffectAnswer> answers;
+  std::vector<EffectAnswer> none;
+  if (reader.failed() || line.size() != count) return reader.MarkFailed(), none;
+  answers.reserve(count);
+  for (const char letter : line) {
+    const auto* found = std::find(std::begin(kAnswerLetters), std::end(kAnswerLetters), letter);
+    if (found == std::end(kAnswerLetters)) return reader.MarkFailed(), none;
+    answers.push_back(static_cast<EffectAnswer>(found - std::begin(kAnswerLetters)));
+  }
+  return answers;
 }
 
 }  // namespace
@@ -131,33 +169,29 @@ std::string DefaultStatePath(const std::string& targetPath) { return targetPath 
 std::optional<std::string> SaveBisectState(const BisectState& state, const std::string& path) {
   const std::string text = Serialize(state);
   const std::string temporaryPath = path + ".tmp";
+  std::error_code ignored;
   {
-    std::ofstream file(temporaryPath, std::ios::binary | std::ios::trunc);
+    std::ofstream file(PathFromUtf8(temporaryPath), std::ios::binary | std::ios::trunc);
     if (!file) return "cannot create " + temporaryPath;
     file.write(text.data(), static_cast<std::streamsize>(text.size()));
     file.close();
     if (!file) {
-      std::remove(temporaryPath.c_str());
+      std::filesystem::remove(PathFromUtf8(temporaryPath), ignored);
       return "cannot write " + temporaryPath;
     }
   }
   if (!ReplaceDurably(temporaryPath, path)) {
-    std::remove(temporaryPath.c_str());
+    std::filesystem::remove(PathFromUtf8(temporaryPath), ignored);
     return "cannot put " + temporaryPath + " in place of " + path;
   }
   return std::nullopt;
 }
 
-LoadedState LoadBisectState(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {std::nullopt, "it cannot be read"};
-  const std::string text{std::istreambuf_iterator<char>(file), {}};
-  if (file.bad()) return {std::nullopt, "it cannot be read"};
-
+LoadedState ParseBisectState(std::string_view whole) {
   // The last line seals everything before it.
-  const std::string_view whole = text;
   const auto sealAt = whole.rfind("\nend ");
-  if (!whole.starts_with(kMagic) || sealAt == std::string_view::npos) {
+  const bool earlier = whole.starts_with(kEarlierMagic);
+  if (!(whole.starts_with(kMagic) || earlier) || sealAt == std::string_view::npos) {
     return {std::nullopt, "it is not a search state file or it is cut short"};
   }
   const std::string_view body = whole.substr(0, sealAt + 1);
@@ -168,19 +202,26 @@ LoadedState LoadBisectState(const std::string& path) {
 
   StateReader reader(body);
   BisectState state;
-  const bool magicOk = reader.Line() == kMagic;
+  const bool magicOk = reader.Line() == (earlier ? kEarlierMagic : kMagic);
+  if (!earlier) state.searchVersion = reader.Value<int>("search-version");
   state.fileSize = reader.Value<std::int64_t>("file-size");
   state.sourceChecksum = reader.Value<std::uint64_t>("source-checksum", 16);
   state.originalTargetChecksum = reader.Value<std::uint64_t>("target-checksum", 16);
-  DdminSearch::Progress& progress = state.progress;
-  progress.steps = reader.Value<std::int64_t>("steps");
-  progress.chunkSize = reader.Value<std::int64_t>("chunk-size");
-  progress.cursor = reader.Value<std::int64_t>("cursor");
-  progress.removedAt = reader.Value<std::int64_t>("removed-at");
-  progress.stopAt = reader.Value<std::int64_t>("stop-at");
-  state.differing = reader.Ranges("differing");
-  progress.current = reader.Ranges("current");
+  if (earlier) {
+    // The earlier search's own progress: only read past, it cannot resume.
+    for (const std::string_view key : {"steps", "chunk-size", "cursor", "removed-at", "stop-at"}) {
+      (void)reader.Value<std::int64_t>(key);
+    }
+  }
+  state.differing = reader.Ranges("differing", state.fileSize);
+  if (earlier) {
+    const ByteRanges current = reader.Ranges("current", state.fileSize);
+    if (!IsSubsetOf(current, state.differing)) reader.MarkFailed();
+  } else {
+    state.answers = ReadAnswers(reader);
+  }
   const auto byteCount = reader.Value<std::int64_t>("bytes");
+  // The ranges lie inside the file, so their count cannot overflow.
   const bool countOk = !reader.failed() && byteCount == CountBytes(state.differing);
   if (countOk) {
     state.originalBytes = reader.Bytes(static_cast<std::size_t>(byteCount));
@@ -188,13 +229,18 @@ LoadedState LoadBisectState(const std::string& path) {
   }
   const bool endOk = reader.Line().empty() && reader.AtEnd();
 
-  const bool consistent =
-      magicOk && countOk && endOk && !reader.failed() && state.fileSize > 0 &&
-      !state.differing.empty() && IsSortedAndDisjoint(state.differing) &&
-      state.differing.back().last < state.fileSize && IsSubsetOf(progress.current, state.differing) &&
-      DdminSearch::Resume(progress).has_value();
+  const bool consistent = magicOk && countOk && endOk && !reader.failed() && state.fileSize > 0 &&
+                          !state.differing.empty() && state.searchVersion >= 0;
   if (!consistent) return {std::nullopt, "its contents do not make up a search state"};
-  return {std::move(state), {}};
+  return {std::move(state), {}, earlier};
+}
+
+LoadedState LoadBisectState(const std::string& path) {
+  std::ifstream file(PathFromUtf8(path), std::ios::binary);
+  if (!file) return {std::nullopt, "it cannot be read"};
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  if (file.bad()) return {std::nullopt, "it cannot be read"};
+  return ParseBisectState(text);
 }
 
 }  // namespace vivedezov

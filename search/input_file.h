@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ struct Problem {
   ProblemKind kind = ProblemKind::Refused;
   std::string message;
 };
+
+// A path given as UTF-8 text, on every platform (Windows would otherwise read
+// a narrow string in the ANSI code page).
+[[nodiscard]] std::filesystem::path PathFromUtf8(std::string_view utf8);
 
 struct InputFile {
   std::string path;

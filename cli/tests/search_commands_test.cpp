@@ -11,6 +11,16 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "copy/tests/test_files.h"
+#include "search/file_scan.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+#endif
 
 namespace vivedezov::cli {
 namespace {
@@ -191,7 +201,7 @@ class BisectTest : public ::testing::Test {
 
   static std::int64_t Steps(const std::string& out) {
     std::smatch match;
-    if (!std::regex_search(out, match, std::regex("Search finished after ([0-9]+) steps"))) return -1;
+    if (!std::regex_search(out, match, std::regex("Search finished after ([0-9]+) step"))) return -1;
     return std::stoll(match[1]);
   }
 
@@ -217,7 +227,8 @@ class BisectTest : public ::testing::Test {
 };
 
 std::int64_t StepBound(std::int64_t k, std::int64_t n) {
-  return 2 * k * static_cast<std::int64_t>(std::ceil(std::log2(static_cast<double>(n)))) + 2 * k;
+  // The search's own bound, and the two checks before it.
+  return 2 * k * static_cast<std::int64_t>(std::ceil(std::log2(static_cast<double>(n)))) + 2 * k + 2;
 }
 
 TEST_F(BisectTest, findsOneByteAmongAMegabyteOfDifferences) {
@@ -229,7 +240,8 @@ TEST_F(BisectTest, findsOneByteAmongAMegabyteOfDifferences) {
   ASSERT_EQ(run.status, kExitOk) << run.err;
   EXPECT_EQ(ResultLines(run.out), "  1F00 1F00 1  PAR 7E12ED\n");
   EXPECT_LE(Steps(run.out), StepBound(1, 1 << 20));
-  EXPECT_TRUE(Contains(run.out, "Step 1: 1048576 candidate bytes remain; TARGET now holds 524288 of them"));
+  EXPECT_TRUE(Contains(run.out, "Step 1 of about ")) << run.out;
+  EXPECT_TRUE(Contains(run.out, ": 1048576 candidate bytes remain; TARGET now holds 524288 of them"));
   EXPECT_EQ(Target(), originalTarget_);
   EXPECT_FALSE(fs::exists(StatePath()));
 }
@@ -272,7 +284,7 @@ TEST_F(BisectTest, quitKeepsTheStateAndTheSameCommandResumes) {
   EXPECT_TRUE(Contains(run.out, "Load " + target_ +
                                     " in the emulator. Effect present? [y]es/[n]o/[u]nknown/[q]uit"));
   EXPECT_TRUE(Contains(run.out, "Please answer y, n, u or q."));
-  EXPECT_TRUE(Contains(run.out, "Step 2: "));
+  EXPECT_TRUE(Contains(run.out, "Step 2 of about "));
   EXPECT_TRUE(Contains(run.out, "Stopped."));
   EXPECT_TRUE(fs::exists(StatePath()));
   EXPECT_NE(Target(), originalTarget_);  // it holds step 2's candidate
@@ -285,7 +297,7 @@ TEST_F(BisectTest, quitKeepsTheStateAndTheSameCommandResumes) {
 
   run = Cli({"bisect", "--test", EffectTest({1234}), source_, target_});
   ASSERT_EQ(run.status, kExitOk) << run.err;
-  EXPECT_TRUE(Contains(run.out, "Resuming the search stored in " + StatePath() + " after 1 answered steps."));
+  EXPECT_TRUE(Contains(run.out, "Resuming the search stored in " + StatePath() + " after 1 answered step."));
   EXPECT_EQ(ResultLines(run.out), "  4D2 4D2 1  (in no ZSNES PAR block)\n");
   EXPECT_EQ(Target(), originalTarget_);
   EXPECT_FALSE(fs::exists(StatePath()));
@@ -397,6 +409,10 @@ TEST_F(BisectTest, wrongUsage) {
       {"bisect", "--state", source_, source_, target_},
       {"bisect", source_, target_, "--test"},
       {"bisect", "--fast", source_, target_},
+      {"bisect", "--force", source_, target_},
+      {"bisect", "--timeout", "5", source_, target_},
+      {"bisect", "--test", "exit 0", "--timeout", "0", source_, target_},
+      {"bisect", "--test", "exit 0", "--timeout", "soon", source_, target_},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -404,6 +420,169 @@ TEST_F(BisectTest, wrongUsage) {
   }
   EXPECT_EQ(Target(), originalTarget_);
 }
+
+TEST_F(BisectTest, failedCheckSaysWhichAndPutsTargetBack) {
+  struct Case {
+    const char* test;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"exit 0", "the first check said \"present\"): the test cannot tell the two states apart"},
+      {"exit 1", "the second check said \"absent\"): the effect is not carried by these bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.test);
+    MakeFiles(RandomBytes(512, 20), RandomBytes(512, 21));
+    const CliRun run = Cli({"bisect", "--test", c.test, source_, target_});
+    EXPECT_EQ(run.status, kExitRefused);
+    EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
+    EXPECT_TRUE(Contains(run.err, "TARGET's original bytes are back")) << run.err;
+    EXPECT_EQ(Target(), originalTarget_);
+    EXPECT_FALSE(fs::exists(StatePath()));
+  }
+}
+
+TEST_F(BisectTest, testCommandFindsTheFilesInItsEnvironment) {
+  MakeFiles(RandomBytes(2048, 22), RandomBytes(2048, 23));
+#ifdef _WIN32
+  const std::string command = "\"" VIVEDEZOV_EFFECT_ORACLE "\" \"%VIVEDEZOV_TARGET%\" \"%VIVEDEZOV_SOURCE%\" 1234";
+#else
+  const std::string command = "\"" VIVEDEZOV_EFFECT_ORACLE "\" \"$VIVEDEZOV_TARGET\" \"$VIVEDEZOV_SOURCE\" 1234";
+#endif
+  const CliRun run = Cli({"bisect", "--test", command, source_, target_});
+  ASSERT_EQ(run.status, kExitOk) << run.err;
+  EXPECT_EQ(ResultLines(run.out), "  4D2 4D2 1  (in no ZSNES PAR block)\n");
+}
+
+// A v1 state file as the earlier search wrote it, TARGET holding a candidate.
+TEST_F(BisectTest, stateOfTheEarlierSearchIsRefusedButResetRestoresFromIt) {
+  MakeFiles(RandomBytes(1024, 24), RandomBytes(1024, 24));
+  for (int i = 10; i < 20; ++i) originalTarget_[i] = static_cast<char>(sourceBytes_[i] ^ 0x11);
+  folder_.Write("before.zs1", originalTarget_);
+  Checksum whole;
+  whole.Add(std::as_bytes(std::span(originalTarget_.data(), originalTarget_.size())));
+  char hex[17] = {};
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(whole.value()));
+  std::string body = "vivedezov-bisect-state 1\nfile-size 1024\nsource-checksum 0123456789abcdef\ntarget-checksum " +
+                     std::string(hex) +
+                     "\nsteps 3\nchunk-size 4\ncursor 0\nremoved-at -1\nstop-at -1\ndiffering 1\n10 19\ncurrent 1\n10 19\n"
+                     "bytes 10\n" +
+                     originalTarget_.substr(10, 10) + sourceBytes_.substr(10, 10) + "\n";
+  Checksum seal;
+  seal.Add(std::as_bytes(std::span(body.data(), body.size())));
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(seal.value()));
+  folder_.Write("before.zs1.vivedezov-bisect", body + "end " + hex + "\n");
+  folder_.Write("before.zs1", OriginalWith({10, 11, 12, 13, 14}));
+
+  const CliRun run = Cli({"bisect", "--test", "exit 0", source_, target_});
+  EXPECT_EQ(run.status, kExitRefused);
+  EXPECT_TRUE(Contains(run.err, "earlier version of the search")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "--reset")) << run.err;
+  EXPECT_EQ(Target(), OriginalWith({10, 11, 12, 13, 14}));
+
+  const CliRun reset = Cli({"bisect", "--reset", target_});
+  EXPECT_EQ(reset.status, kExitOk) << reset.err;
+  EXPECT_EQ(Target(), originalTarget_);
+  EXPECT_FALSE(fs::exists(StatePath()));
+}
+
+TEST_F(BisectTest, resetOfATargetEditedOutsideTheSearchNeedsForce) {
+  MakeFiles(RandomBytes(1024, 25), RandomBytes(1024, 26));
+  originalTarget_[500] = sourceBytes_[500];  // outside every differing range
+  folder_.Write("before.zs1", originalTarget_);
+  ASSERT_EQ(Bisect({source_, target_}, "n\nq\n").status, kExitOk);  // TARGET holds every differing byte
+  std::string edited = Target();
+  edited[500] = 'E';
+  folder_.Write("before.zs1", edited);
+  folder_.Write("before.zs1.vivedezov-bisect.tmp", "left by a killed run");
+
+  CliRun reset = Cli({"bisect", "--reset", target_});
+  EXPECT_EQ(reset.status, kExitRefused);
+  EXPECT_TRUE(Contains(reset.err, "bytes the search writes since it began")) << reset.err;
+  EXPECT_TRUE(Contains(reset.err, "--force")) << reset.err;
+  EXPECT_EQ(Target(), edited);
+  EXPECT_TRUE(fs::exists(StatePath()));
+
+  reset = Cli({"bisect", "--reset", "--force", target_});
+  EXPECT_EQ(reset.status, kExitOk) << reset.err;
+  std::string expected = originalTarget_;
+  expected[500] = 'E';
+  EXPECT_EQ(Target(), expected);
+  EXPECT_FALSE(fs::exists(StatePath()));
+  EXPECT_FALSE(fs::exists(StatePath() + ".tmp"));
+  EXPECT_FALSE(fs::exists(StatePath() + ".lock"));
+
+  // A target of another size is never written, --force or not.
+  ASSERT_EQ(Bisect({source_, target_}, "q\n").status, kExitOk);
+  folder_.Write("before.zs1", edited + "x");
+  reset = Cli({"bisect", "--reset", "--force", target_});
+  EXPECT_EQ(reset.status, kExitRefused);
+  EXPECT_TRUE(Contains(reset.err, "has 1025 bytes, but the search began with 1024")) << reset.err;
+  EXPECT_EQ(Target(), edited + "x");
+}
+
+TEST_F(BisectTest, statePathThatIsNoRegularFileIsRefusedAtOnce) {
+  MakeFiles(RandomBytes(256, 27), RandomBytes(256, 28));
+  struct Case {
+    std::string path, says;
+  };
+  std::vector<Case> cases{{folder_.PathOf("folder"), "is a folder"}};
+  fs::create_directory(cases[0].path);
+#ifndef _WIN32
+  cases.push_back({folder_.PathOf("fifo"), "is a FIFO"});
+  ASSERT_EQ(mkfifo(cases[1].path.c_str(), 0600), 0);
+#endif
+  for (const Case& c : cases) {
+    for (const bool reset : {false, true}) {
+      SCOPED_TRACE(c.says + (reset ? " (reset)" : ""));
+      const CliRun run = reset ? Cli({"bisect", "--reset", "--state", c.path, target_})
+                               : Cli({"bisect", "--state", c.path, "--test", "exit 1", source_, target_});
+      EXPECT_EQ(run.status, kExitRefused);
+      EXPECT_TRUE(Contains(run.err, c.says + "; it must be a regular file or not exist")) << run.err;
+      EXPECT_EQ(Target(), originalTarget_);
+    }
+  }
+}
+
+#ifndef _WIN32
+TEST_F(BisectTest, timeoutAnswersUnknownAndEndsEverythingTheCommandStarted) {
+  MakeFiles(RandomBytes(256, 29), RandomBytes(256, 30));
+  const std::string mark = folder_.PathOf("mark");
+  const auto started = std::chrono::steady_clock::now();
+  const CliRun run = Cli({"bisect", "--timeout", "0.1", "--test", "(sleep 1; touch '" + mark + "') & sleep 30",
+                          source_, target_});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(run.status, kExitRefused);
+  EXPECT_TRUE(Contains(run.out, "ran longer than 0.1 seconds and was ended")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "the emulator seems unable to load the candidates")) << run.err;
+  EXPECT_TRUE(fs::exists(StatePath()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(fs::exists(mark));  // the background part was ended with the rest
+}
+
+// A write past the file-size limit fails (SIGXFSZ ignored, as main does): a
+// failure with the state kept, never a killed process.
+TEST_F(BisectTest, fileSizeLimitMakesTheWriteFailWithTheStateKept) {
+  const std::string source = RandomBytes(1 << 16, 31);
+  std::string target = source;
+  for (std::size_t i = 40000; i < 40100; ++i) target[i] = static_cast<char>(target[i] ^ 0x33);
+  MakeFiles(source, target);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit lowered = previous;
+  lowered.rlim_cur = 16384;
+  setrlimit(RLIMIT_FSIZE, &lowered);
+  const CliRun run = Cli({"bisect", "--test", "exit 1", source_, target_});
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_TRUE(Contains(run.err, "cannot be written")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "The search state is kept in " + StatePath())) << run.err;
+  EXPECT_TRUE(fs::exists(StatePath()));
+  EXPECT_EQ(Target(), originalTarget_);
+}
+#endif
 
 }  // namespace
 }  // namespace vivedezov::cli

@@ -43,11 +43,10 @@ TEST(BisectStatePosixTest, writeFailingPartWayKeepsTheOldStateAndNoTemporaryFile
   state.differing = {{0, (1 << 15) - 1}};
   state.originalBytes.assign(1 << 15, std::byte{'o'});
   state.sourceBytes.assign(1 << 15, std::byte{'s'});
-  state.progress = DdminSearch(state.differing).progress();
   ASSERT_EQ(SaveBisectState(state, path), std::nullopt);
   const std::string before = TempFolder::Read(path);
 
-  state.progress.steps = 1;
+  state.answers.push_back(EffectAnswer::Absent);
   {
     const FileSizeLimit limit(4096);
     EXPECT_NE(SaveBisectState(state, path), std::nullopt);

@@ -26,7 +26,7 @@ BisectState SampleState() {
   // Raw bytes, newlines and "end " lines included, must survive.
   state.originalBytes = Bytes(std::string("\nend \0\xFF" "abcdefgh", 14));
   state.sourceBytes = Bytes("ABCDEFGHIJKLMN");
-  state.progress = {{{3, 5}, {90, 93}}, 2, 2, 0, -1, 5};
+  state.answers = {EffectAnswer::Absent, EffectAnswer::Unknown, EffectAnswer::Present, EffectAnswer::Absent};
   return state;
 }
 
@@ -48,7 +48,9 @@ TEST(BisectStateTest, damagedOrForeignFilesAreRejected) {
   const std::string good = TempFolder::Read(path);
 
   BisectState inconsistent = SampleState();
-  inconsistent.progress.current = {{6, 7}};  // not among the differing bytes
+  inconsistent.differing.back().last = 100;  // past the end of the file
+  inconsistent.originalBytes.push_back(std::byte{0});
+  inconsistent.sourceBytes.push_back(std::byte{0});
   ASSERT_EQ(SaveBisectState(inconsistent, folder.PathOf("inconsistent")), std::nullopt);
 
   struct Case {
@@ -83,7 +85,7 @@ TEST(BisectStateTest, failedSaveLeavesTheStoredStateAlone) {
   // The temporary file's name is taken by a folder: it cannot be created.
   std::filesystem::create_directory(path + ".tmp");
   BisectState next = SampleState();
-  next.progress.steps = 6;
+  next.answers.push_back(EffectAnswer::Present);
   EXPECT_NE(SaveBisectState(next, path), std::nullopt);
   EXPECT_EQ(TempFolder::Read(path), before);
 

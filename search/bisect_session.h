@@ -1,0 +1,150 @@
+// The bisect engine: one search over SOURCE's differing bytes in TARGET, with
+// its state file, its lock and every safety check. `vivedezov-cli bisect`
+// and a window dialog are thin faces over it: they only ask the question and
+// show the words and numbers it gives.
+//
+// Flow: Open (reads both files or the stored search; writes nothing), then
+// Preview for what it will do, Start (writes the first candidate into
+// TARGET), then Answer for each question (each writes the next candidate at
+// once), until Done; then Finish keeps the bytes found in TARGET or puts
+// TARGET back. Destroying the session (or Pause) just stops: the state file
+// stays and the next Open offers to resume. Every call is synchronous and
+// may read or write files; a window runs it on a worker thread.
+//
+// The first two questions are checks: TARGET as it is must lack the effect,
+// and TARGET with every differing byte must show it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bisect_state.h"
+#include "byte_ranges.h"
+#include "ddmin.h"
+#include "help/formula_blocks.h"
+#include "input_file.h"
+#include "platform.h"
+
+namespace vivedezov {
+
+struct BisectPaths {
+  std::string source;  // may be empty for Reset
+  std::string target;
+  std::string state;   // DefaultStatePath(target) unless the user names one
+};
+
+// Called now and then during long reads with the bytes done and the total.
+using ReadProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+struct BisectPreview {
+  std::int64_t fileSize = 0;
+  ByteRanges differing;              // where SOURCE and TARGET differ (as stored, for a stored search)
+  std::int64_t differingBytes = 0;
+  std::int64_t expectedSteps = 0;    // the two checks included
+  bool stored = false;               // a search for this pair is stored: resume or start over
+  std::int64_t storedAnswers = 0;
+};
+
+enum class BisectQuestion { WithoutAny, WithAll, Search, None };
+
+class BisectSession {
+ public:
+  enum class Ending { KeepFound, PutBack };
+
+  explicit BisectSession(BisectPaths paths);
+  ~BisectSession();
+  BisectSession(const BisectSession&) = delete;
+  BisectSession& operator=(const BisectSession&) = delete;
+
+  // Checks the state path, takes the lock on it (held until Pause or the
+  // end), opens both files and reads the stored search, or compares the files
+  // for a new one. Nothing is written.
+  [[nodiscard]] std::optional<Problem> Open(const ReadProgress& progress = {});
+  [[nodiscard]] const BisectPreview& Preview() const { return preview_; }
+
+  // Begins: resumes a stored search, or with `startOver` puts TARGET back
+  // from it and begins anew; a new search is stored before anything is
+  // written. Then writes the first candidate.
+  [[nodiscard]] std::optional<Problem> Start(bool startOver = false, const ReadProgress& progress = {});
+
+  // Records the answer to the current question, stores it and writes the
+  // next candidate (unless the search is done). A failed check ends the
+  // search with TARGET put back; a long run of Unknown stops it with the
+  // state kept. Either way the problem says what happened.
+  [[nodiscard]] std::optional<Problem> Answer(EffectAnswer answer);
+
+  // Stops without changing anything: the state file stays, the lock goes.
+  void Pause();
+
+  [[nodiscard]] bool Done() const { return question_ == BisectQuestion::None; }
+  [[nodiscard]] BisectQuestion Question() const { return question_; }
+  // The bytes TARGET holds from SOURCE now.
+  [[nodiscard]] ByteRanges Candidate() const;
+  // The bytes whose part in the effect is not settled yet.
+  [[nodiscard]] ByteRanges Undecided() const;
+  [[nodiscard]] const ByteRanges& Differing() const { return state_.differing; }
+  // The number of the current question (1 for the first check), and about
+  // how many there will be in all.
+  [[nodiscard]] std::int64_t Step() const { return static_cast<std::int64_t>(state_.answers.size()) + 1; }
+  [[nodiscard]] std::int64_t ExpectedSteps() const;
+  [[nodiscard]] std::int64_t AnsweredSteps() const { return static_cast<std::int64_t>(state_.answers.size()); }
+  // The bytes found; only once Done().
+  [[nodiscard]] const ByteRanges& Found() const;
+
+  // Once Done(): leaves TARGET with exactly the bytes found from SOURCE, or
+  // puts it back; then removes the state file. A caller that wants the first
+  // range for its address boxes puts TARGET back and takes Found().front().
+  [[nodiscard]] std::optional<Problem> Finish(Ending ending);
+
+  // Words for a face to show.
+  [[nodiscard]] std::string StepText() const;  // "Step 3 of about 20: ..."
+  [[nodiscard]] std::string ResultText(bool useHex, bool startAtZero, std::optional<SaveStateKind> kind) const;
+  [[nodiscard]] std::string ResumeHint() const;  // where the state is and how to go on
+  [[nodiscard]] static std::string_view EndingText(Ending ending);
+
+  // Ends a stored search without finishing it: puts TARGET's original bytes
+  // back and removes the state file. TARGET changed outside the searched
+  // bytes is refused unless `force`, which writes the original bytes back at
+  // their positions and keeps every other byte as it now is (the size must
+  // still match). Takes the lock as a search does. `done` receives what was
+  // done, for the face to show.
+  [[nodiscard]] static std::optional<Problem> Reset(const BisectPaths& paths, bool force, std::string& done);
+
+ private:
+  class Search;
+
+  std::optional<Problem> TakeLock();
+  std::optional<Problem> OpenTarget();
+  std::optional<Problem> Replay();
+  std::optional<Problem> Store(const std::string& whenFailed);
+  std::optional<Problem> WriteCandidate(const ByteRanges& candidate);
+  std::optional<Problem> CheckTargetUnchanged();
+  std::optional<Problem> EndAfterFailedCheck(const std::string& what);
+  std::optional<Problem> StopOnUnknownRun();
+  std::optional<Problem> RemoveStateFile();
+  void UpdateQuestion();
+  Problem Changed(const std::string& what) const;
+
+  BisectPaths paths_;
+  std::unique_ptr<ExclusiveLock> lock_;
+  InputFile source_, target_;
+  BisectState state_;
+  BisectPreview preview_;
+  std::unique_ptr<Search> search_;
+  BisectQuestion question_ = BisectQuestion::WithoutAny;
+  bool started_ = false;
+  std::deque<EffectAnswer> recent_;  // this run's answers, for the Unknown run
+  // What TARGET is and holds after the engine's last write.
+  FileIdentity identity_;
+  std::uint64_t writtenChecksum_ = 0;
+};
+
+// The stored search's format check for fuzzing and tests: parses `text` and
+// replays its answers through the search. Nullopt when it would be accepted.
+[[nodiscard]] std::optional<std::string> CheckStoredSearch(std::string_view text);
+
+}  // namespace vivedezov
