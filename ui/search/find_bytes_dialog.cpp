@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QThread>
 #include <QVBoxLayout>
@@ -29,11 +30,10 @@ QString Count(std::int64_t count, const char* one, const char* many) {
   return QString("%1 %2").arg(count).arg(count == 1 ? one : many);
 }
 
-QPushButton* Button(const QString& caption, const char* name, QKeySequence key = {}) {
+QPushButton* Button(const QString& caption, const char* name) {
   auto* button = new QPushButton(caption);
   button->setObjectName(name);
   button->setAutoDefault(false);
-  if (!key.isEmpty()) button->setShortcut(key);
   return button;
 }
 
@@ -95,9 +95,9 @@ void FindBytesDialog::buildControls() {
   questionColumn->setContentsMargins(0, 0, 0, 0);
   lblQuestion = WrappingLabel("lblQuestion");
   auto* answers = new QHBoxLayout;
-  cmdYes = Button("Yes", "cmdYes", QKeySequence(Qt::Key_Y));
-  cmdNo = Button("No", "cmdNo", QKeySequence(Qt::Key_N));
-  cmdCantTell = Button("Can't Tell", "cmdCantTell", QKeySequence(Qt::Key_U));
+  cmdYes = Button("Yes", "cmdYes");
+  cmdNo = Button("No", "cmdNo");
+  cmdCantTell = Button("Can't Tell", "cmdCantTell");
   answers->addStretch();
   for (QPushButton* button : {cmdYes, cmdNo, cmdCantTell}) answers->addWidget(button);
   connect(cmdYes, &QPushButton::clicked, this, [this] { answer(EffectAnswer::Present); });
@@ -123,8 +123,8 @@ void FindBytesDialog::buildControls() {
   lstFound = new QListWidget;
   lstFound->setObjectName("lstFound");
   auto* endings = new QHBoxLayout;
-  cmdKeep = Button("Keep in File 2", "cmdKeep", QKeySequence(Qt::Key_K));
-  cmdPutBack = Button("Put File 2 Back", "cmdPutBack", QKeySequence(Qt::Key_P));
+  cmdKeep = Button("Keep in File 2", "cmdKeep");
+  cmdPutBack = Button("Put File 2 Back", "cmdPutBack");
   cmdUseAsAddresses = Button("Use as Addresses", "cmdUseAsAddresses");
   endings->addStretch();
   for (QPushButton* button : {cmdKeep, cmdPutBack, cmdUseAsAddresses}) endings->addWidget(button);
@@ -152,6 +152,22 @@ void FindBytesDialog::buildControls() {
   column->addWidget(pages, 1);
   column->addWidget(lblMessage);
   resize(460, 420);
+
+  bindKey(Qt::Key_Y, cmdYes);
+  bindKey(Qt::Key_N, cmdNo);
+  bindKey(Qt::Key_U, cmdCantTell);
+  bindKey(Qt::Key_K, cmdKeep);
+  bindKey(Qt::Key_P, cmdPutBack);
+}
+
+// A plain letter answers, wherever the focus is in the dialog. The button's
+// own shortcut would click it only after a short animation; this clicks at
+// once, and only a button that is on show and enabled.
+void FindBytesDialog::bindKey(Qt::Key key, QPushButton* button) {
+  auto* shortcut = new QShortcut(QKeySequence(key), this);
+  connect(shortcut, &QShortcut::activated, button, [button] {
+    if (button->isVisible() && button->isEnabled()) button->click();
+  });
 }
 
 void FindBytesDialog::showPage(Page page) { pages->setCurrentIndex(static_cast<int>(page)); }

@@ -62,6 +62,7 @@ class FindBytesDialog : public QDialog {
   enum class Page { Start, Question, Result };
 
   void buildControls();
+  void bindKey(Qt::Key key, QPushButton* button);
   void showPage(Page page);
   void openSession();
   void showPreview();

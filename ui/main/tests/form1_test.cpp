@@ -761,6 +761,8 @@ void Form1Test::findBytes_ctrlF_searchesTheChosenPair() {
   auto* dialog = window_->findChild<FindBytesDialog*>();
   QVERIFY(dialog != nullptr && dialog->isVisible());
   QCOMPARE(dialog->windowTitle(), "Find the Bytes");
+  dialog->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(dialog));
   QTRY_VERIFY(!dialog->busy());
   QTest::keyClick(dialog, Qt::Key_Return);
   QTRY_VERIFY(!dialog->busy());

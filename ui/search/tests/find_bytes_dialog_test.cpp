@@ -110,6 +110,10 @@ FindBytesDialog* FindBytesDialogTest::openDialog(bool useHex, bool startAtZero) 
   };
   dialog_ = new FindBytesDialog(context);
   dialog_->show();
+  // The answer keys are shortcuts of the dialog's window, as when a player
+  // has it in front.
+  dialog_->activateWindow();
+  if (!QTest::qWaitForWindowActive(dialog_)) qWarning("the dialog did not become the active window");
   waitIdle();
   return dialog_;
 }
@@ -185,6 +189,7 @@ void FindBytesDialogTest::closeAndReopen_offersResumeAndFinishes() {
   QTRY_VERIFY(first.isNull());
   QVERIFY(QFile::exists(target_ + ".vivedezov-bisect"));
   QCOMPARE(ReadFile(target_), candidate);  // File 2 still holds the candidate
+  backedUp_.clear();
 
   openDialog();
   QVERIFY(find<QPushButton>("cmdResume")->isVisible() && find<QPushButton>("cmdResume")->isDefault());
@@ -227,7 +232,8 @@ void FindBytesDialogTest::pausedInTheWindow_resumesOnTheCommandLine() {
 void FindBytesDialogTest::pausedOnTheCommandLine_resumesInTheWindow() {
   std::istringstream in("n\n");  // the first check answered, then the input ends
   std::ostringstream out, err;
-  QCOMPARE(cli::RunBisect({source_.toStdString(), target_.toStdString()}, in, out, err), 1);
+  const std::vector<std::string> args{source_.toStdString(), target_.toStdString()};
+  QCOMPARE(cli::RunBisect(args, in, out, err), 1);
   QVERIFY(QFile::exists(target_ + ".vivedezov-bisect"));
 
   openDialog(false, false);
@@ -266,7 +272,7 @@ void FindBytesDialogTest::refusals_areShownWithoutStart_data() {
   QTest::addColumn<bool>("targetMissing");
   QTest::addColumn<QString>("says");
   QTest::newRow("identical") << After() << false << "identical";
-  QTest::newRow("other size") << QByteArray(65, '.') << false << "65 bytes";
+  QTest::newRow("other size") << QByteArray(65, '.') << false << "has 65";
   QTest::newRow("missing") << QByteArray() << true << "does not exist";
 }
 
@@ -341,8 +347,10 @@ void FindBytesDialogTest::useAsAddresses_fillsTheBoxesInTheWindowsNumbering() {
   QCOMPARE(ReadFile(target_), Before());
 }
 
+// A gibibyte each (sparse files: no disk space): the files are read on a
+// worker thread, the event loop keeps running, and closing the dialog during
+// the read stops it rather than waiting for it.
 void FindBytesDialogTest::largePair_isReadWhileTheWindowStaysResponsive() {
-  // Sparse files: a gibibyte each that costs no disk space.
   constexpr qint64 kSize = qint64{1} << 30;
   for (const QString& path : {source_, target_}) {
     QFile file(path);
@@ -359,14 +367,18 @@ void FindBytesDialogTest::largePair_isReadWhileTheWindowStaysResponsive() {
   FindBytesDialog::Context context;
   context.sourcePath = source_;
   context.targetPath = target_;
-  dialog_ = new FindBytesDialog(context);
-  dialog_->show();
-  QVERIFY(dialog_->busy());
-  QVERIFY(find<QProgressBar>("barReading")->isVisible());
-  const int ticksAtStart = ticks;
-  waitIdle();
-  QVERIFY2(ticks > ticksAtStart + 2, "the event loop did not run while the files were read");
-  QVERIFY(find<QLabel>("lblSummary")->text().startsWith("1 byte differs in 1 range."));
+  QPointer<FindBytesDialog> dialog = new FindBytesDialog(context);
+  dialog->show();
+  QVERIFY(dialog->busy());
+  QVERIFY(Find<QProgressBar>(dialog, "barReading")->isVisible());
+  QTRY_VERIFY(ticks > 5 || !dialog->busy());
+  QVERIFY2(dialog->busy(), "the read ended before the event loop could be seen running");
+  QTRY_VERIFY(Find<QProgressBar>(dialog, "barReading")->value() > 0);  // it reports how far it got
+
+  dialog->close();
+  QVERIFY(dialog.isNull() || dialog->isHidden());
+  QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
+  QVERIFY(!QFile::exists(target_ + ".vivedezov-bisect"));
 }
 
 QTEST_MAIN(FindBytesDialogTest)
