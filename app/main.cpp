@@ -55,5 +55,7 @@ int main(int argc, char** argv) {
   vivedezov::Form1 window;
   window.Form_Load();
   window.show();
+  // vivedezov [SOURCE [TARGET]]: QApplication has taken its own options out.
+  window.OpenFiles(QApplication::arguments().mid(1));
   return QApplication::exec();
 }

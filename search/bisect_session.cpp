@@ -465,21 +465,6 @@ std::string BisectSession::StepText() const {
   return "The search is finished.";
 }
 
-namespace {
-
-std::string ParAddressesText(const ByteRange& range, SaveStateKind kind) {
-  const auto spans = ParSpansOf(range, kind);
-  if (spans.empty()) return "  (in no " + std::string(SaveStateKindName(kind)) + " PAR block)";
-  std::string text = "  PAR";
-  for (const ParSpan& span : spans) {
-    text += ' ' + WriteParAddress(span.firstPar);
-    if (span.lastPar != span.firstPar) text += '-' + WriteParAddress(span.lastPar);
-  }
-  return text;
-}
-
-}  // namespace
-
 std::string BisectSession::ResultText(bool useHex, bool startAtZero, std::optional<SaveStateKind> kind) const {
   const ByteRanges& found = Found();
   const std::int64_t count = CountBytes(found);

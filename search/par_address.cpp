@@ -72,4 +72,15 @@ std::vector<ParSpan> ParSpansOf(const ByteRange& offsets, SaveStateKind kind) {
   return spans;
 }
 
+std::string ParAddressesText(const ByteRange& offsets, SaveStateKind kind) {
+  const auto spans = ParSpansOf(offsets, kind);
+  if (spans.empty()) return "  (in no " + std::string(SaveStateKindName(kind)) + " PAR block)";
+  std::string text = "  PAR";
+  for (const ParSpan& span : spans) {
+    text += ' ' + WriteParAddress(span.firstPar);
+    if (span.lastPar != span.firstPar) text += '-' + WriteParAddress(span.lastPar);
+  }
+  return text;
+}
+
 }  // namespace vivedezov

@@ -41,4 +41,8 @@ struct ParSpan {
 };
 [[nodiscard]] std::vector<ParSpan> ParSpansOf(const ByteRange& offsets, SaveStateKind kind);
 
+// "  PAR 7E0000-7E0003 7E0010", or "  (in no ZSNES PAR block)": what a result
+// line adds after a range.
+[[nodiscard]] std::string ParAddressesText(const ByteRange& offsets, SaveStateKind kind);
+
 }  // namespace vivedezov

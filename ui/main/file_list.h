@@ -27,14 +27,24 @@ class FileList : public RowList {
   [[nodiscard]] QString fileName() const;
   // The entry at `index`; empty for an index the list does not have.
   [[nodiscard]] QString entry(int index) const;
+  // Selects the entry named `name` as a click on it would, raising
+  // fileClicked(); false when the list has no such entry.
+  bool chooseFile(const QString& name);
 
  signals:
-  // The user selected an entry.
+  // The user selected an entry, or clicked the one already selected (the
+  // file may have changed on disk since it was chosen).
   void fileClicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   QStringListModel files_;
   QString path_;
+  // Set when a selection change has already reported the press under way, so
+  // the click that ends it does not report the same choice twice.
+  bool pressSelected_ = false;
 };
 
 }  // namespace vivedezov

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -31,9 +32,14 @@
 #include "help/help_texts.h"
 #include "message_box.h"
 #include "ui/help/form2.h"
+#include "ui/search/find_bytes_dialog.h"
 
 namespace vivedezov {
 namespace {
+
+constexpr const char* kFileNotChosenTitle = "File Not Chosen";
+constexpr const char* kFindBytesTitle = "Find the Bytes";
+constexpr const char* kSearchRunningTitle = "Search Running";
 
 // The font is made smaller, in these steps, until every caption fits its
 // fixed place; below the smallest size captions may clip instead.
@@ -128,6 +134,36 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   Drive1->setFocus();
 }
 
+void Form1::OpenFiles(const QStringList& paths) {
+  if (paths.size() > 2) {
+    ShowMessage(this, kFileNotChosenTitle,
+                QString("Only a source and a target file can be chosen; %1 files were named, so the files after "
+                        "the second are left alone.")
+                    .arg(paths.size()));
+  }
+  if (!paths.isEmpty()) openFileInPane(paths[0], *Drive1, *Dir1, *File1);
+  if (paths.size() > 1) openFileInPane(paths[1], *Drive2, *Dir2, *File2);
+}
+
+// Goes through the same steps as the user: the drive, then the folder (which
+// the target pane follows while "Make Paths Match" is checked), then a click
+// on the file, which writes the labels.
+void Form1::openFileInPane(const QString& path, DriveList& drive, DirectoryList& directory, FileList& files) {
+  const QFileInfo info(path);
+  const auto refuse = [&](const QString& why) {
+    ShowMessage(this, kFileNotChosenTitle, QString("\"%1\"\r\n\r\n%2, so it is not chosen.").arg(path, why));
+  };
+  if (!info.exists()) return refuse("does not exist");
+  if (!info.isFile()) return refuse("is not a regular file");
+  if (!RandomAccessFile::Open(EnginePath(info.absoluteFilePath()), RandomAccessFile::Mode::Read)) {
+    return refuse("cannot be read");
+  }
+  const QString folder = info.absolutePath();
+  drive.setDrive(DriveOf(folder));
+  directory.setPath(folder);
+  if (!files.chooseFile(info.fileName())) return refuse("is not shown in the file list (a hidden file)");
+}
+
 template <class Widget>
 Widget* Form1::control(const char* name) {
   auto* widget = findChild<Widget*>(name);
@@ -147,6 +183,12 @@ void Form1::setupMenus() {
   mnuStartAtZero = addItem(mnuOptions, "mnuStartAtZero", kStartAtZeroCaption.data());
   mnuUseHex->setCheckable(true);
   mnuStartAtZero->setCheckable(true);
+
+  // Between the option and help menus: the guided search for the bytes.
+  mnuSearch = menuBar()->addMenu("Search");
+  mnuSearch->setObjectName("mnuSearch");
+  mnuFindBytes = addItem(mnuSearch, "mnuFindBytes", "Find the Bytes...");
+  mnuFindBytes->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
 
   mnuHelp = menuBar()->addMenu("Help");
   mnuHelp->setObjectName("mnuHelp");
@@ -221,6 +263,7 @@ void Form1::wireEvents() {
   connect(mnuInstructions, &QAction::triggered, this, &Form1::mnuInstructions_Click);
   connect(mnuFormulas, &QAction::triggered, this, &Form1::mnuFormulas_Click);
   connect(mnuAbout, &QAction::triggered, this, &Form1::mnuAbout_Click);
+  connect(mnuFindBytes, &QAction::triggered, this, &Form1::mnuFindBytes_Click);
 }
 
 // The places are fixed in pixels, so the font must fit them: starting from the
@@ -337,6 +380,15 @@ void Form1::cmdCopyData_Click() {
     return;
   }
   if (File1->selectedIndex() == -1 || File2->selectedIndex() == -1) return;
+  if (findBytes && findBytes->holdsTarget()) {
+    // The search's target holds a candidate and the search checks it before
+    // every step; a copy into any file now would mix two experiments.
+    ShowMessage(this, kSearchRunningTitle,
+                QString("\"Find the Bytes\" is searching with \"%1\". Finish or close that search before "
+                        "copying data.")
+                    .arg(findBytes->targetPath()));
+    return;
+  }
 
   lblStatus->setText(kStatusWorking);
   repaint();  // the copy holds the event loop, so the word must be painted now
@@ -352,13 +404,17 @@ void Form1::cmdCopyData_Click() {
 // BackedUpPath and enables "Restore File 2".
 void Form1::cmdBackupFile_Click() {
   if (File2->selectedIndex() == -1) return;
-  const QString targetPath = FullPath(File2->path(), File2->fileName());
+  backUp(FullPath(File2->path(), File2->fileName()));
+}
+
+bool Form1::backUp(const QString& targetPath) {
   if (!BackupTargetFile(targetPath, ProgramFolder)) {
     ShowMessage(this, kBackupFailedTitle, kBackupFailedText);
-    return;
+    return false;
   }
   BackedUpPath = targetPath;
   cmdRestoreFile->setEnabled(true);
+  return true;
 }
 
 // Puts the backup copy back over the file it came from, whatever is selected now.
@@ -402,5 +458,38 @@ void Form1::mnuFormulas_Click() {
 }
 
 void Form1::mnuAbout_Click() { ShowHelpMessage("About", ToQString(BuildAboutText())); }
+
+// Opens the guided search for the two chosen files. A dialog already open for
+// the same pair comes to the front; one for another pair is closed first,
+// which pauses its search.
+void Form1::mnuFindBytes_Click() {
+  if (File1->selectedIndex() == -1 || File2->selectedIndex() == -1) {
+    ShowMessage(this, kFindBytesTitle,
+                "Choose the two save-states first: the one with the effect in the left file list (File 1) and "
+                "the one without it in the right file list (File 2).");
+    return;
+  }
+  const QString source = FullPath(File1->path(), File1->fileName());
+  const QString target = FullPath(File2->path(), File2->fileName());
+  if (findBytes && findBytes->sourcePath() == source && findBytes->targetPath() == target && !findBytes->isHidden()) {
+    findBytes->raise();
+    findBytes->activateWindow();
+    return;
+  }
+  if (findBytes) findBytes->close();
+
+  FindBytesDialog::Context context;
+  context.sourcePath = source;
+  context.targetPath = target;
+  context.useHex = mnuUseHex->isChecked();
+  context.startAtZero = mnuStartAtZero->isChecked();
+  context.backUpTarget = [this](const QString& path) { return backUp(path); };
+  context.useAsAddresses = [this](const QString& start, const QString& end) {
+    txtStartAddress->setText(start);
+    txtEndAddress->setText(end);
+  };
+  findBytes = new FindBytesDialog(std::move(context), this);
+  findBytes->show();
+}
 
 }  // namespace vivedezov

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QAction;
 class QCheckBox;
@@ -18,6 +19,7 @@ namespace vivedezov {
 class DirectoryList;
 class DriveList;
 class FileList;
+class FindBytesDialog;
 class RowList;
 
 class Form1 : public QMainWindow {
@@ -27,6 +29,11 @@ class Form1 : public QMainWindow {
   // Builds the window in its starting state; reads no settings (Form_Load
   // does, before the window is first shown).
   explicit Form1(QWidget* parent = nullptr);
+
+  // Chooses the files named on the command line, the source first and then
+  // the target, as if the user had gone to their folders and clicked them. A
+  // path that is not a readable regular file is reported and left unchosen.
+  void OpenFiles(const QStringList& paths);
 
  public slots:
   // Window events.
@@ -59,6 +66,7 @@ class Form1 : public QMainWindow {
   void mnuInstructions_Click();
   void mnuFormulas_Click();
   void mnuAbout_Click();
+  void mnuFindBytes_Click();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -72,6 +80,8 @@ class Form1 : public QMainWindow {
   void fixSizeAndCentre();
   void matchScrolling(const RowList& source, RowList& target);
   void saveOption(const char* key, const QAction& item);
+  void openFileInPane(const QString& path, DriveList& drive, DirectoryList& directory, FileList& files);
+  bool backUp(const QString& targetPath);
   template <class Widget>
   Widget* control(const char* name);
 
@@ -79,6 +89,8 @@ class Form1 : public QMainWindow {
   QMenu* mnuOptions = nullptr;
   QAction* mnuUseHex = nullptr;
   QAction* mnuStartAtZero = nullptr;
+  QMenu* mnuSearch = nullptr;
+  QAction* mnuFindBytes = nullptr;
   QMenu* mnuHelp = nullptr;
   QAction* mnuInstructions = nullptr;
   QAction* mnuFormulas = nullptr;
@@ -110,6 +122,8 @@ class Form1 : public QMainWindow {
   QString BackedUpPath;
   // Set by a failed restore; reset and read by the exit loop.
   bool RestoreFailed = false;
+  // The open "Find the Bytes" dialog, if any; it deletes itself when closed.
+  QPointer<FindBytesDialog> findBytes;
 };
 
 }  // namespace vivedezov

@@ -32,7 +32,7 @@ class Form1LayoutTest : public QObject {
   void window_isCaptionedAndCentred();
   void startingStates();
   void captions_fitTheirControls();
-  void menus_haveTheirItemsWithoutShortcuts();
+  void menus_haveTheirItemsAndOnlyFindTheBytesAShortcut();
   void focus_startsOnDrive1AndFollowsTheTabOrder_data();
   void focus_startsOnDrive1AndFollowsTheTabOrder();
 
@@ -178,27 +178,30 @@ void Form1LayoutTest::captions_fitTheirControls() {
   }
 }
 
-void Form1LayoutTest::menus_haveTheirItemsWithoutShortcuts() {
+void Form1LayoutTest::menus_haveTheirItemsAndOnlyFindTheBytesAShortcut() {
   struct Item {
     const char* name;
     const char* caption;
     bool checkable;
+    QKeySequence shortcut = {};
   };
-  const QList<QPair<QString, QList<Item>>> expected{
-      {"mnuOptions",
+  // The Search menu stands between the two menus of the window's first
+  // design, which keep their items as they were.
+  const QList<std::pair<QString, QList<Item>>> expected{
+      {"Options",
        {{"mnuUseHex", "Use Hex Addresses", true}, {"mnuStartAtZero", "First Address in File is 0", true}}},
-      {"mnuHelp",
+      {"Search", {{"mnuFindBytes", "Find the Bytes...", false, QKeySequence("Ctrl+F")}}},
+      {"Help",
        {{"mnuInstructions", "Instructions", false},
         {"mnuFormulas", "Conversion Formulas", false},
         {"mnuAbout", "About", false}}},
   };
   const QList<QAction*> menus = window_->menuBar()->actions();
-  QCOMPARE(menus.size(), 2);
-  QCOMPARE(menus[0]->text(), "Options");
-  QCOMPARE(menus[1]->text(), "Help");
-  for (int m = 0; m < 2; ++m) {
+  QCOMPARE(menus.size(), expected.size());
+  for (int m = 0; m < menus.size(); ++m) {
+    QCOMPARE(menus[m]->text(), expected[m].first);
     QMenu* menu = menus[m]->menu();
-    QCOMPARE(menu->objectName(), expected[m].first);
+    QCOMPARE(menu->objectName(), "mnu" + expected[m].first);
     const QList<QAction*> items = menu->actions();
     QCOMPARE(items.size(), expected[m].second.size());
     for (int i = 0; i < items.size(); ++i) {
@@ -206,7 +209,7 @@ void Form1LayoutTest::menus_haveTheirItemsWithoutShortcuts() {
       QCOMPARE(items[i]->objectName(), item.name);
       QCOMPARE(items[i]->text(), item.caption);
       QCOMPARE(items[i]->isCheckable(), item.checkable);
-      QVERIFY(items[i]->shortcut().isEmpty());
+      QCOMPARE(items[i]->shortcut(), item.shortcut);
       QVERIFY(items[i]->isEnabled() && items[i]->isVisible());
     }
   }

@@ -22,6 +22,7 @@
 #include "ui/main/file_system.h"
 #include "ui/main/form1.h"
 #include "ui/main/message_box.h"
+#include "ui/search/find_bytes_dialog.h"
 
 using namespace vivedezov;
 using namespace vivedezov::testing;
@@ -90,6 +91,12 @@ class Form1Test : public QObject {
   void sizeLabel_fileTooLongToAddressShowsNoSize();
   void sizeLabel_compressedStateNamesItsContainer();
   void optionToggle_relabelsPanesWithASelection();
+  void sizeLabel_clickOnTheChosenFileReadsItAfresh();
+
+  void openFiles_choosesBothFilesAsClicksWould();
+  void openFiles_refusedPaths_data();
+  void openFiles_refusedPaths();
+  void openFiles_moreThanTwo_choosesTheFirstTwo();
 
   void copyData_endToEnd_data();
   void copyData_endToEnd();
@@ -98,6 +105,9 @@ class Form1Test : public QObject {
   void copyData_paintsWorkingBeforeTheCopy();
   void copyData_targetGoneAfterChoosing_failsAndCreatesNothing();
   void copyData_intoAGzipTarget_keepsItGzip();
+
+  void findBytes_withoutTwoFiles_saysSoAndOpensNothing();
+  void findBytes_ctrlF_searchesTheChosenPair();
 
  private:
   template <class Widget>
@@ -543,6 +553,83 @@ void Form1Test::optionToggle_relabelsPanesWithASelection() {
   QCOMPARE(find<QLabel>("lblLOF2")->text(), "256");
 }
 
+void Form1Test::sizeLabel_clickOnTheChosenFileReadsItAfresh() {
+  const QString path = WriteFile(work_, "state.fc0", QByteArray(16, 'x'));
+  find<FileList>("File1")->setPath(work_);
+  chooseFile("File1", "state.fc0");
+  QCOMPARE(find<QLabel>("lblLOF1")->text(), "F");
+  WriteFile(work_, "state.fc0", QByteArray(32, 'x'));  // the emulator saved again
+  chooseFile("File1", "state.fc0");
+  QCOMPARE(find<QLabel>("lblLOF1")->text(), "1F");
+  QFile::remove(path);
+  chooseFile("File1", "state.fc0");
+  QCOMPARE(find<QLabel>("lblLOF1")->text(), QString());
+}
+
+// Files on two drives, named as a desktop passes them: the panes go there and
+// the labels show what a click would.
+void Form1Test::openFiles_choosesBothFilesAsClicksWould() {
+  const QString source = WriteFile(driveB_, "states/after.fc0", QByteArray(0x20, 'A'));
+  const QString target = WriteFile(driveA_, "saves/before.fc0", QByteArray(0x10, 'b'));
+  ScriptedMessageBoxes boxes;
+  window_->OpenFiles({source, target});
+  QCOMPARE(boxes.shown().size(), 0);
+  QCOMPARE(find<DriveList>("Drive1")->drive(), driveB_);
+  QCOMPARE(find<DirectoryList>("Dir1")->path(), QFileInfo(source).absolutePath());
+  QCOMPARE(find<FileList>("File1")->fileName(), "after.fc0");
+  QCOMPARE(find<QLabel>("lblFile1")->text(), "after.fc0");
+  QCOMPARE(find<QLabel>("lblLOF1")->text(), "1F");
+  QCOMPARE(find<DriveList>("Drive2")->drive(), driveA_);
+  QCOMPARE(find<DirectoryList>("Dir2")->path(), QFileInfo(target).absolutePath());
+  QCOMPARE(find<FileList>("File2")->fileName(), "before.fc0");
+  QCOMPARE(find<QLabel>("lblFile2")->text(), "before.fc0");
+  QCOMPARE(find<QLabel>("lblLOF2")->text(), "F");
+}
+
+void Form1Test::openFiles_refusedPaths_data() {
+  QTest::addColumn<QString>("relative");
+  QTest::addColumn<QString>("why");
+  QTest::newRow("missing") << "missing.fc0" << "does not exist";
+  QTest::newRow("folder") << "work" << "is not a regular file";
+  QTest::newRow("hidden file") << "work/.hidden.fc0" << "is not shown in the file list (a hidden file)";
+#ifdef Q_OS_UNIX
+  QTest::newRow("FIFO, without blocking") << "work/pipe" << "is not a regular file";
+  QTest::newRow("device") << "/dev/zero" << "is not a regular file";
+#endif
+}
+
+void Form1Test::openFiles_refusedPaths() {
+  QFETCH(QString, relative);
+  QFETCH(QString, why);
+  WriteFile(work_, ".hidden.fc0", "x");
+#ifdef Q_OS_UNIX
+  QCOMPARE(mkfifo(QFile::encodeName(QDir(work_).filePath("pipe")).constData(), 0600), 0);
+#endif
+  const QString path = relative.startsWith('/') ? relative : QDir(driveA_).filePath(relative);
+  const QString folderBefore = find<DirectoryList>("Dir1")->path();
+  ScriptedMessageBoxes boxes;
+  boxes.answer(MessageAnswer::Ok);
+  window_->OpenFiles({path});
+  QCOMPARE(boxes.shown().size(), 1);
+  QCOMPARE(boxes.shown()[0].title, "File Not Chosen");
+  QCOMPARE(boxes.shown()[0].text, QString("\"%1\"\r\n\r\n%2, so it is not chosen.").arg(path, why));
+  QCOMPARE(find<FileList>("File1")->selectedIndex(), -1);
+  QCOMPARE(find<QLabel>("lblFile1")->text(), QString());
+  if (!relative.contains(".hidden")) QCOMPARE(find<DirectoryList>("Dir1")->path(), folderBefore);
+}
+
+void Form1Test::openFiles_moreThanTwo_choosesTheFirstTwo() {
+  const QString a = WriteFile(work_, "a.fc0", "1"), b = WriteFile(work_, "b.fc0", "2"), c = WriteFile(work_, "c.fc0");
+  ScriptedMessageBoxes boxes;
+  boxes.answer(MessageAnswer::Ok);
+  window_->OpenFiles({a, b, c});
+  QCOMPARE(boxes.shown().size(), 1);
+  QCOMPARE(boxes.shown()[0].title, "File Not Chosen");
+  QVERIFY(boxes.shown()[0].text.contains("3 files were named"));
+  QCOMPARE(find<FileList>("File1")->fileName(), "a.fc0");
+  QCOMPARE(find<FileList>("File2")->fileName(), "b.fc0");
+}
+
 void Form1Test::copyData_endToEnd_data() {
   QTest::addColumn<bool>("useHex");
   QTest::addColumn<bool>("startAtZero");
@@ -716,6 +803,61 @@ void Form1Test::copyData_intoAGzipTarget_keepsItGzip() {
                                       ": damaged gzip stream: incorrect data check");
   QCOMPARE(ReadFile(damagedTarget), damaged);
   QCOMPARE(find<QLabel>("lblStatus")->text(), "Done");
+
+void Form1Test::findBytes_withoutTwoFiles_saysSoAndOpensNothing() {
+  WriteFile(work_, "after.fc0", Bytes(16, 'A'));
+  find<FileList>("File1")->setPath(work_);
+  chooseFile("File1", "after.fc0");
+  ScriptedMessageBoxes boxes;
+  boxes.answer(MessageAnswer::Ok);
+  find<QAction>("mnuFindBytes")->trigger();
+  QCOMPARE(boxes.shown().size(), 1);
+  QCOMPARE(boxes.shown()[0].title, "Find the Bytes");
+  QVERIFY(window_->findChild<FindBytesDialog*>() == nullptr);
+}
+
+// Start backs File 2 up as "Backup File 2" does; while the search holds File
+// 2, Copy Data is refused; Use as Addresses fills the boxes.
+void Form1Test::findBytes_ctrlF_searchesTheChosenPair() {
+  QByteArray after = QByteArray(16, '.');
+  after[5] = 'X';
+  after[9] = 'Y';
+  WriteFile(work_, "after.fc0", after);
+  const QString target = WriteFile(work_, "before.fc0", QByteArray(16, '.'));
+  find<DirectoryList>("Dir1")->setPath(work_);
+  chooseFile("File1", "after.fc0");
+  chooseFile("File2", "before.fc0");
+  QTest::keyClick(window_.get(), Qt::Key_F, Qt::ControlModifier);
+  auto* dialog = window_->findChild<FindBytesDialog*>();
+  QVERIFY(dialog != nullptr && dialog->isVisible());
+  QCOMPARE(dialog->windowTitle(), "Find the Bytes");
+  dialog->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(dialog));
+  QTRY_VERIFY(!dialog->busy());
+  QTest::keyClick(dialog, Qt::Key_Return);
+  QTRY_VERIFY(!dialog->busy());
+  QVERIFY(find<QPushButton>("cmdRestoreFile")->isEnabled());
+  QVERIFY(dialog->holdsTarget());
+
+  find<QLineEdit>("txtEndAddress")->setText("3");
+  ScriptedMessageBoxes boxes;
+  boxes.answer(MessageAnswer::Ok);
+  QTest::mouseClick(find<QPushButton>("cmdCopyData"), Qt::LeftButton);
+  QCOMPARE(boxes.shown().size(), 1);
+  QCOMPARE(boxes.shown()[0].title, "Search Running");
+  QCOMPARE(find<QLabel>("lblStatus")->text(), "Waiting");
+
+  // The effect needs byte 9: answer as the emulator would.
+  for (int step = 0; step < 50 && !Find<QPushButton>(dialog, "cmdUseAsAddresses")->isVisible(); ++step) {
+    QTest::keyClick(dialog, ReadFile(target)[9] == 'Y' ? Qt::Key_Y : Qt::Key_N);
+    QTRY_VERIFY(!dialog->busy());
+  }
+  QPointer<FindBytesDialog> open = dialog;
+  QTest::mouseClick(Find<QPushButton>(dialog, "cmdUseAsAddresses"), Qt::LeftButton);
+  QTRY_VERIFY(open.isNull());
+  QCOMPARE(find<QLineEdit>("txtStartAddress")->text(), "9");
+  QCOMPARE(find<QLineEdit>("txtEndAddress")->text(), "9");
+  QCOMPARE(ReadFile(target), QByteArray(16, '.'));
 }
 
 QTEST_MAIN(Form1Test)

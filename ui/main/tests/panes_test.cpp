@@ -19,6 +19,7 @@ class PanesTest : public QObject {
   void fileList_showsRegularVisibleFilesSortedIgnoringCase();
   void fileList_settingPathClearsSelectionAndRaisesNoClick();
   void fileList_userSelectionRaisesClick();
+  void fileList_eachClickRaisesOneEventAlsoOnTheChosenRow();
   void fileList_unreadableOrMissingFolderListsNothing();
   void lists_topIndexSetByCodeRaisesNoScroll();
   void lists_userScrollingRaisesScroll();
@@ -85,6 +86,25 @@ void PanesTest::fileList_userSelectionRaisesClick() {
   QTest::keyClick(&list, Qt::Key_Up);
   QCOMPARE(selectedWhenClicked, 1);
   QCOMPARE(list.fileName(), "b");
+}
+
+void PanesTest::fileList_eachClickRaisesOneEventAlsoOnTheChosenRow() {
+  QTemporaryDir tmp;
+  for (const char* name : {"a", "b"}) WriteFile(tmp.path(), name);
+  FileList list;
+  ShowListing(list, {200, 200}, tmp.path());
+  QSignalSpy clicks(&list, &FileList::fileClicked);
+  ClickRow(list, 0);
+  QCOMPARE(clicks.count(), 1);
+  ClickRow(list, 0);  // the chosen file again: its labels are read afresh
+  QCOMPARE(clicks.count(), 2);
+  ClickRow(list, 1);
+  QCOMPARE(clicks.count(), 3);
+  QVERIFY(list.chooseFile("a"));
+  QCOMPARE(clicks.count(), 4);
+  QCOMPARE(list.fileName(), "a");
+  QVERIFY(!list.chooseFile("missing"));
+  QCOMPARE(clicks.count(), 4);
 }
 
 void PanesTest::fileList_unreadableOrMissingFolderListsNothing() {

@@ -1,0 +1,440 @@
+#include "find_bytes_dialog.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QThread>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "byte_strip.h"
+#include "search/par_address.h"
+#include "search/range_text.h"
+
+namespace vivedezov {
+namespace {
+
+// A list of thousands of ranges tells a player nothing and is slow to fill;
+// the strip shows them all.
+constexpr int kListedRanges = 200;
+
+QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
+QString Count(std::int64_t count, const char* one, const char* many) {
+  return QString("%1 %2").arg(count).arg(count == 1 ? one : many);
+}
+
+QPushButton* Button(const QString& caption, const char* name) {
+  auto* button = new QPushButton(caption);
+  button->setObjectName(name);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QLabel* WrappingLabel(const char* name) {
+  auto* label = new QLabel;
+  label->setObjectName(name);
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);  // file names may hold '<'
+  return label;
+}
+
+}  // namespace
+
+FindBytesDialog::FindBytesDialog(Context context, QWidget* parent) : QDialog(parent), context_(std::move(context)) {
+  setObjectName("FindBytesDialog");
+  setWindowTitle("Find the Bytes");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(false);
+  buildControls();
+  openSession();
+}
+
+FindBytesDialog::~FindBytesDialog() {
+  // Only when the window itself goes while a read runs: the session must not
+  // be destroyed under the worker.
+  if (worker_ != nullptr) worker_->wait();
+}
+
+void FindBytesDialog::buildControls() {
+  lblFiles = WrappingLabel("lblFiles");
+  lblFiles->setText(QString("File 1 (source): %1\nFile 2 (target): %2")
+                        .arg(QFileInfo(context_.sourcePath).fileName(), QFileInfo(context_.targetPath).fileName()));
+  lblSummary = WrappingLabel("lblSummary");
+  strip = new ByteStrip;
+  strip->setObjectName("strip");
+  barReading = new QProgressBar;
+  barReading->setObjectName("barReading");
+  barReading->setTextVisible(false);
+  barReading->hide();
+
+  // Before the search: Start, or Resume and Start Over for a stored one.
+  auto* startPage = new QWidget;
+  auto* startRow = new QHBoxLayout(startPage);
+  cmdStart = Button("Start", "cmdStart");
+  cmdResume = Button("Resume", "cmdResume");
+  cmdStartOver = Button("Start Over", "cmdStartOver");
+  startRow->addStretch();
+  for (QPushButton* button : {cmdStart, cmdResume, cmdStartOver}) {
+    button->hide();
+    startRow->addWidget(button);
+  }
+  connect(cmdStart, &QPushButton::clicked, this, [this] { start(false); });
+  connect(cmdResume, &QPushButton::clicked, this, [this] { start(false); });
+  connect(cmdStartOver, &QPushButton::clicked, this, [this] { start(true); });
+
+  // Each step: the question, its three answers, where the search stands.
+  auto* questionPage = new QWidget;
+  auto* questionColumn = new QVBoxLayout(questionPage);
+  questionColumn->setContentsMargins(0, 0, 0, 0);
+  lblQuestion = WrappingLabel("lblQuestion");
+  auto* answers = new QHBoxLayout;
+  cmdYes = Button("Yes", "cmdYes");
+  cmdNo = Button("No", "cmdNo");
+  cmdCantTell = Button("Can't Tell", "cmdCantTell");
+  answers->addStretch();
+  for (QPushButton* button : {cmdYes, cmdNo, cmdCantTell}) answers->addWidget(button);
+  connect(cmdYes, &QPushButton::clicked, this, [this] { answer(EffectAnswer::Present); });
+  connect(cmdNo, &QPushButton::clicked, this, [this] { answer(EffectAnswer::Absent); });
+  connect(cmdCantTell, &QPushButton::clicked, this, [this] { answer(EffectAnswer::Unknown); });
+  barSteps = new QProgressBar;
+  barSteps->setObjectName("barSteps");
+  barSteps->setTextVisible(false);
+  lblStep = WrappingLabel("lblStep");
+  lstCandidate = new QListWidget;
+  lstCandidate->setObjectName("lstCandidate");
+  questionColumn->addWidget(lblQuestion);
+  questionColumn->addLayout(answers);
+  questionColumn->addWidget(barSteps);
+  questionColumn->addWidget(lblStep);
+  questionColumn->addWidget(lstCandidate);
+
+  // The end: the bytes found and what becomes of File 2.
+  auto* resultPage = new QWidget;
+  auto* resultColumn = new QVBoxLayout(resultPage);
+  resultColumn->setContentsMargins(0, 0, 0, 0);
+  lblResult = WrappingLabel("lblResult");
+  lstFound = new QListWidget;
+  lstFound->setObjectName("lstFound");
+  auto* endings = new QHBoxLayout;
+  cmdKeep = Button("Keep in File 2", "cmdKeep");
+  cmdPutBack = Button("Put File 2 Back", "cmdPutBack");
+  cmdUseAsAddresses = Button("Use as Addresses", "cmdUseAsAddresses");
+  endings->addStretch();
+  for (QPushButton* button : {cmdKeep, cmdPutBack, cmdUseAsAddresses}) endings->addWidget(button);
+  connect(cmdKeep, &QPushButton::clicked, this, [this] { finish(BisectSession::Ending::KeepFound, false); });
+  connect(cmdPutBack, &QPushButton::clicked, this, [this] { finish(BisectSession::Ending::PutBack, false); });
+  connect(cmdUseAsAddresses, &QPushButton::clicked, this, [this] { finish(BisectSession::Ending::PutBack, true); });
+  resultColumn->addWidget(lblResult);
+  resultColumn->addWidget(lstFound);
+  resultColumn->addLayout(endings);
+
+  pages = new QStackedWidget;
+  pages->setObjectName("pages");
+  pages->addWidget(startPage);
+  pages->addWidget(questionPage);
+  pages->addWidget(resultPage);
+
+  lblMessage = WrappingLabel("lblMessage");
+  lblMessage->hide();
+
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(lblFiles);
+  column->addWidget(lblSummary);
+  column->addWidget(strip);
+  column->addWidget(barReading);
+  column->addWidget(pages, 1);
+  column->addWidget(lblMessage);
+  resize(460, 420);
+
+  bindKey(Qt::Key_Y, cmdYes);
+  bindKey(Qt::Key_N, cmdNo);
+  bindKey(Qt::Key_U, cmdCantTell);
+  bindKey(Qt::Key_K, cmdKeep);
+  bindKey(Qt::Key_P, cmdPutBack);
+}
+
+// A plain letter answers, wherever the focus is in the dialog. The button's
+// own shortcut would click it only after a short animation; this clicks at
+// once, and only a button that is on show and enabled.
+void FindBytesDialog::bindKey(Qt::Key key, QPushButton* button) {
+  auto* shortcut = new QShortcut(QKeySequence(key), this);
+  connect(shortcut, &QShortcut::activated, button, [button] {
+    if (button->isVisible() && button->isEnabled()) button->click();
+  });
+}
+
+void FindBytesDialog::showPage(Page page) { pages->setCurrentIndex(static_cast<int>(page)); }
+
+BisectPaths FindBytesDialog::paths() const {
+  const std::string target = context_.targetPath.toStdString();
+  return BisectPaths{context_.sourcePath.toStdString(), target, DefaultStatePath(target)};
+}
+
+void FindBytesDialog::openSession() {
+  showPage(Page::Start);
+  lblSummary->setText("Comparing the two files...");
+  session_ = std::make_unique<BisectSession>(paths());
+  runInBackground([session = session_.get(), progress = progressReporter()] { return session->Open(progress); },
+                  [this](const std::optional<Problem>& problem) {
+                    if (problem) {
+                      lblSummary->setText("The search cannot start.");
+                      showProblem(FromStd(problem->message));
+                      session_.reset();
+                      return;
+                    }
+                    showPreview();
+                  });
+}
+
+void FindBytesDialog::showPreview() {
+  const BisectPreview& preview = session_->Preview();
+  QString text = QString("%1 %2 in %3. The search takes about %4, each one load of File 2 in the emulator.")
+                     .arg(Count(preview.differingBytes, "byte", "bytes"), preview.differingBytes == 1 ? "differs" : "differ",
+                          Count(static_cast<std::int64_t>(preview.differing.size()), "range", "ranges"),
+                          Count(preview.expectedSteps, "step", "steps"));
+  if (preview.stored) {
+    text += QString("\nA search of these files is stored after %1: resume it, or start over.")
+                .arg(Count(preview.storedAnswers, "answer", "answers"));
+  }
+  lblSummary->setText(text);
+  strip->setFileSize(preview.fileSize);
+  strip->setRanges(ByteStrip::Layer::Differing, preview.differing);
+  cmdStart->setVisible(!preview.stored);
+  cmdResume->setVisible(preview.stored);
+  cmdStartOver->setVisible(preview.stored);
+  QPushButton* enter = preview.stored ? cmdResume : cmdStart;
+  enter->setDefault(true);
+  enter->setFocus();
+}
+
+void FindBytesDialog::start(bool startOver) {
+  if (!session_) return;
+  if (startOver) {
+    // The stored search ends first (File 2 gets its original bytes back), so
+    // that the backup taken for the new search holds the original.
+    runInBackground(
+        [this] {
+          session_->Pause();
+          std::string done;
+          return BisectSession::Reset(paths(), false, done);
+        },
+        [this](const std::optional<Problem>& problem) {
+          if (problem) return showProblem(FromStd(problem->message));
+          startFresh();
+        });
+    return;
+  }
+  if (!session_->Preview().stored && !context_.backUpTarget(context_.targetPath)) return;
+  runInBackground([session = session_.get(), progress = progressReporter()] { return session->Start(false, progress); },
+                  [this](const std::optional<Problem>& problem) {
+                    if (problem) return showProblem(FromStd(problem->message));
+                    holding_ = true;
+                    session_->Done() ? showResult() : showQuestion();
+                  });
+}
+
+void FindBytesDialog::startFresh() {
+  if (!context_.backUpTarget(context_.targetPath)) return;
+  session_ = std::make_unique<BisectSession>(paths());
+  runInBackground(
+      [session = session_.get(), progress = progressReporter()]() -> std::optional<Problem> {
+        if (auto problem = session->Open(progress)) return problem;
+        return session->Start(false, progress);
+      },
+      [this](const std::optional<Problem>& problem) {
+        if (problem) return showProblem(FromStd(problem->message));
+        holding_ = true;
+        showQuestion();
+      });
+}
+
+void FindBytesDialog::answer(EffectAnswer answer) {
+  if (!session_ || session_->Done() || busy()) return;
+  runInBackground([session = session_.get(), answer] { return session->Answer(answer); },
+                  [this](const std::optional<Problem>& problem) {
+                    if (problem) {
+                      // A failed check, a run of "can't tell" or a changed
+                      // File 2: the engine has stopped; it says why.
+                      stopQuestions();
+                      return showProblem(FromStd(problem->message));
+                    }
+                    session_->Done() ? showResult() : showQuestion();
+                  });
+}
+
+void FindBytesDialog::showQuestion() {
+  showPage(Page::Question);
+  const QString target = QFileInfo(context_.targetPath).fileName();
+  lblQuestion->setText(QString("Load %1 in the emulator. Is the effect there?").arg(target));
+  lblStep->setText(QString("Step %1 of about %2").arg(session_->Step()).arg(session_->ExpectedSteps()));
+  barSteps->setMaximum(static_cast<int>(session_->ExpectedSteps()));
+  barSteps->setValue(static_cast<int>(session_->AnsweredSteps()));
+  lstCandidate->clear();
+  switch (session_->Question()) {
+    case BisectQuestion::WithoutAny:
+      lstCandidate->addItem("A check: File 2 as it is, without any byte of File 1. The effect must be absent.");
+      break;
+    case BisectQuestion::WithAll:
+      lstCandidate->addItem(QString("A check: File 2 with all %1 from File 1. The effect must be there.")
+                                .arg(Count(CountBytes(session_->Differing()), "differing byte", "differing bytes")));
+      break;
+    default: {
+      const ByteRanges candidate = session_->Candidate();
+      lstCandidate->addItem(QString("File 2 holds %1 from File 1 (of %2 still in question):")
+                                .arg(Count(CountBytes(candidate), "byte", "bytes"),
+                                     Count(CountBytes(session_->Undecided()), "byte", "bytes")));
+      fillRangeList(*lstCandidate, JoinTouching(candidate), false);
+    }
+  }
+  refreshStrip();
+  cmdYes->setFocus();
+}
+
+void FindBytesDialog::showResult() {
+  showPage(Page::Result);
+  const ByteRanges& found = session_->Found();
+  lblResult->setText(QString("Found after %1: the effect needs %2.")
+                         .arg(Count(session_->AnsweredSteps(), "step", "steps"),
+                              Count(CountBytes(found), "byte", "bytes")));
+  lstFound->clear();
+  fillRangeList(*lstFound, JoinTouching(found), true);
+  barSteps->setValue(barSteps->maximum());
+  refreshStrip();
+  cmdPutBack->setDefault(true);
+  cmdPutBack->setFocus();
+}
+
+void FindBytesDialog::finish(BisectSession::Ending ending, bool thenUseAsAddresses) {
+  if (!session_ || !session_->Done() || busy()) return;
+  runInBackground([session = session_.get(), ending] { return session->Finish(ending); },
+                  [this, ending, thenUseAsAddresses](const std::optional<Problem>& problem) {
+                    if (problem) return showProblem(FromStd(problem->message));
+                    holding_ = false;
+                    for (QPushButton* button : {cmdKeep, cmdPutBack, cmdUseAsAddresses}) button->setEnabled(false);
+                    const ByteRanges found = JoinTouching(session_->Found());
+                    if (thenUseAsAddresses && !found.empty()) {
+                      const auto address = [this](std::int64_t offset) {
+                        std::string text;
+                        AppendAddress(text, offset + (context_.startAtZero ? 0 : 1), context_.useHex);
+                        return FromStd(text);
+                      };
+                      context_.useAsAddresses(address(found.front().first), address(found.front().last));
+                      close();
+                      return;
+                    }
+                    lblMessage->setText(ending == BisectSession::Ending::KeepFound
+                                            ? "File 2 keeps exactly the bytes found from File 1."
+                                            : "File 2 has its original bytes back.");
+                    lblMessage->show();
+                  });
+}
+
+void FindBytesDialog::showProblem(const QString& text) {
+  lblMessage->setText(text);
+  lblMessage->show();
+}
+
+void FindBytesDialog::stopQuestions() {
+  holding_ = false;
+  for (QPushButton* button : {cmdYes, cmdNo, cmdCantTell}) button->setEnabled(false);
+}
+
+void FindBytesDialog::refreshStrip() {
+  if (!session_) return;
+  strip->setRanges(ByteStrip::Layer::Differing, session_->Differing());
+  const bool done = session_->Done();
+  strip->setRanges(ByteStrip::Layer::Candidate, done ? ByteRanges{} : session_->Candidate());
+  strip->setRanges(ByteStrip::Layer::Found, done ? session_->Found() : ByteRanges{});
+}
+
+QString FindBytesDialog::rangeText(const ByteRange& range) const {
+  std::string text;
+  AppendRangeText(text, range, context_.useHex, context_.startAtZero);
+  return FromStd(text);
+}
+
+void FindBytesDialog::fillRangeList(QListWidget& list, const ByteRanges& ranges, bool withPlaces) const {
+  const auto kind = GuessSaveStateKind(context_.targetPath.toStdString());
+  int listed = 0;
+  for (const ByteRange& range : ranges) {
+    if (listed++ == kListedRanges) {
+      list.addItem(QString("... and %1 more").arg(Count(static_cast<std::int64_t>(ranges.size()) - kListedRanges,
+                                                        "range", "ranges")));
+      break;
+    }
+    QString line = rangeText(range);
+    if (withPlaces && kind) line += FromStd(ParAddressesText(range, *kind));
+    list.addItem(line);
+  }
+}
+
+void FindBytesDialog::runInBackground(std::function<std::optional<Problem>()> work,
+                                      std::function<void(const std::optional<Problem>&)> then) {
+  if (busy()) return;
+  auto result = std::make_shared<std::optional<Problem>>();
+  worker_ = QThread::create([work = std::move(work), result] { *result = work(); });
+  connect(worker_, &QThread::finished, this, [this, result, then = std::move(then)] {
+    worker_->deleteLater();
+    worker_ = nullptr;
+    setBusy(false);
+    if (closing_) {
+      // Closed while the worker ran: pause now (the state file stays).
+      if (session_) session_->Pause();
+      deleteLater();
+      return;
+    }
+    then(*result);
+  });
+  setBusy(true);
+  worker_->start();
+}
+
+void FindBytesDialog::setBusy(bool busy) {
+  barReading->setVisible(busy);
+  barReading->setRange(0, 0);  // moving until the first progress report
+  pages->setEnabled(!busy);
+}
+
+// Called on the worker thread. The dialog outlives every worker it starts
+// (it waits for it, or deletes itself only after it ends), so posting to it
+// is safe.
+ReadProgress FindBytesDialog::progressReporter() {
+  auto lastPercent = std::make_shared<int>(-1);
+  return [this, lastPercent](std::int64_t done, std::int64_t total) {
+    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+    if (percent == *lastPercent) return;
+    *lastPercent = percent;
+    QMetaObject::invokeMethod(
+        this,
+        [this, percent] {
+          barReading->setRange(0, 100);
+          barReading->setValue(percent);
+        },
+        Qt::QueuedConnection);
+  };
+}
+
+void FindBytesDialog::closeEvent(QCloseEvent* event) {
+  if (busy()) {
+    // The worker cannot be stopped half-way; the dialog goes when it ends.
+    closing_ = true;
+    hide();
+    event->ignore();
+    return;
+  }
+  if (session_) session_->Pause();  // the state file stays for Resume
+  holding_ = false;
+  event->accept();
+}
+
+// Esc closes the dialog like its frame: a pause.
+void FindBytesDialog::reject() { close(); }
+
+}  // namespace vivedezov

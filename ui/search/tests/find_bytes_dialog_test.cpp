@@ -1,0 +1,385 @@
+// "Find the Bytes" driven as a player drives it: the keys Y, N and U answer
+// from what a stand-in emulator sees in File 2, pauses and resumes go through
+// the same state file as vivedezov-cli bisect, and every refusal is shown in
+// the dialog itself.
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <set>
+#include <sstream>
+
+#include "cli/commands.h"
+#include "search/bisect_state.h"
+#include "ui/main/message_box.h"
+#include "ui/main/tests/test_support.h"
+#include "ui/search/byte_strip.h"
+#include "ui/search/find_bytes_dialog.h"
+
+using namespace vivedezov;
+using namespace vivedezov::testing;
+
+namespace {
+
+enum PageIndex { kStartPage = 0, kQuestionPage = 1, kResultPage = 2 };
+
+// 64 bytes; File 1 differs from File 2 in four ranges.
+QByteArray Before() { return QByteArray(64, '.'); }
+QByteArray After() {
+  QByteArray bytes = Before();
+  for (int offset : {3, 4, 10, 11, 12, 30, 40, 41}) bytes[offset] = static_cast<char>('A' + offset % 26);
+  return bytes;
+}
+
+}  // namespace
+
+class FindBytesDialogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void wholeSearch_answeredByKeys_findsTheNeededBytes();
+  void canNotTell_isAskedAgainInSmallerPieces();
+  void closeAndReopen_offersResumeAndFinishes();
+  void pausedInTheWindow_resumesOnTheCommandLine();
+  void pausedOnTheCommandLine_resumesInTheWindow();
+  void startOver_beginsAnewFromTheOriginal();
+  void refusals_areShownWithoutStart_data();
+  void refusals_areShownWithoutStart();
+  void failedCheck_saysWhatItMeansAndPutsFile2Back();
+  void endings_keepOrPutBack_data();
+  void endings_keepOrPutBack();
+  void useAsAddresses_fillsTheBoxesInTheWindowsNumbering();
+  void largePair_isReadWhileTheWindowStaysResponsive();
+
+ private:
+  FindBytesDialog* openDialog(bool useHex = true, bool startAtZero = true);
+  template <class Widget>
+  Widget* find(const char* name) {
+    return Find<Widget>(dialog_, name);
+  }
+  void waitIdle();
+  int page();
+  // Answers as the stand-in emulator sees File 2 until the search ends.
+  int answerUntilDone(const std::set<int>& needed, int unknownEvery = 0);
+  bool effectIsThere(const std::set<int>& needed);
+
+  std::unique_ptr<QTemporaryDir> tmp_;
+  QString source_, target_;
+  QStringList backedUp_;
+  QString startText_, endText_;
+  FindBytesDialog* dialog_ = nullptr;
+};
+
+void FindBytesDialogTest::init() {
+  tmp_ = std::make_unique<QTemporaryDir>();
+  source_ = WriteFile(tmp_->path(), "after.fc0", After());
+  target_ = WriteFile(tmp_->path(), "before.fc0", Before());
+  backedUp_.clear();
+}
+
+void FindBytesDialogTest::cleanup() {
+  if (dialog_ != nullptr) {
+    QPointer<FindBytesDialog> dialog = dialog_;
+    dialog_->close();
+    QTRY_VERIFY(dialog.isNull());
+    dialog_ = nullptr;
+  }
+  tmp_.reset();
+}
+
+FindBytesDialog* FindBytesDialogTest::openDialog(bool useHex, bool startAtZero) {
+  FindBytesDialog::Context context;
+  context.sourcePath = source_;
+  context.targetPath = target_;
+  context.useHex = useHex;
+  context.startAtZero = startAtZero;
+  context.backUpTarget = [this](const QString& path) {
+    backedUp_ << QString::fromLatin1(ReadFile(path).toHex());
+    return true;
+  };
+  context.useAsAddresses = [this](const QString& start, const QString& end) {
+    startText_ = start;
+    endText_ = end;
+  };
+  dialog_ = new FindBytesDialog(context);
+  dialog_->show();
+  // The answer keys are shortcuts of the dialog's window, as when a player
+  // has it in front.
+  dialog_->activateWindow();
+  if (!QTest::qWaitForWindowActive(dialog_)) qWarning("the dialog did not become the active window");
+  waitIdle();
+  return dialog_;
+}
+
+void FindBytesDialogTest::waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!dialog_->busy(), 30000); }
+
+int FindBytesDialogTest::page() { return find<QStackedWidget>("pages")->currentIndex(); }
+
+bool FindBytesDialogTest::effectIsThere(const std::set<int>& needed) {
+  const QByteArray target = ReadFile(target_), source = ReadFile(source_);
+  return std::all_of(needed.begin(), needed.end(), [&](int offset) { return target[offset] == source[offset]; });
+}
+
+int FindBytesDialogTest::answerUntilDone(const std::set<int>& needed, int unknownEvery) {
+  int answers = 0;
+  while (page() == kQuestionPage && find<QPushButton>("cmdYes")->isEnabled()) {
+    ++answers;
+    const bool unknown = unknownEvery > 0 && answers % unknownEvery == 0;
+    QTest::keyClick(dialog_, unknown ? Qt::Key_U : effectIsThere(needed) ? Qt::Key_Y : Qt::Key_N);
+    waitIdle();
+    if (answers > 200) break;
+  }
+  return answers;
+}
+
+void FindBytesDialogTest::wholeSearch_answeredByKeys_findsTheNeededBytes() {
+  openDialog();
+  QCOMPARE(page(), kStartPage);
+  QVERIFY(find<QLabel>("lblSummary")->text().startsWith("8 bytes differ in 4 ranges."));
+  QVERIFY(find<QPushButton>("cmdStart")->isVisible() && find<QPushButton>("cmdStart")->isDefault());
+  QVERIFY(!find<QPushButton>("cmdResume")->isVisible());
+  QCOMPARE(find<ByteStrip>("strip")->ranges(ByteStrip::Layer::Differing),
+           (ByteRanges{{3, 4}, {10, 12}, {30, 30}, {40, 41}}));
+
+  QTest::keyClick(dialog_, Qt::Key_Return);  // Start is the default button
+  waitIdle();
+  QCOMPARE(backedUp_, QStringList{QString::fromLatin1(Before().toHex())});  // backed up before the first write
+  QVERIFY(dialog_->holdsTarget());
+  QCOMPARE(page(), kQuestionPage);
+  QCOMPARE(find<QLabel>("lblQuestion")->text(), "Load before.fc0 in the emulator. Is the effect there?");
+  QVERIFY(find<QLabel>("lblStep")->text().startsWith("Step 1 of about "));
+
+  const int answers = answerUntilDone({11, 40});
+  QCOMPARE(page(), kResultPage);
+  QVERIFY(answers >= 2);
+  QCOMPARE(find<ByteStrip>("strip")->ranges(ByteStrip::Layer::Found), (ByteRanges{{11, 11}, {40, 40}}));
+  auto* found = find<QListWidget>("lstFound");
+  QCOMPARE(found->count(), 2);
+  QCOMPARE(found->item(0)->text(), "B B 1");
+  QCOMPARE(found->item(1)->text(), "28 28 1");
+  QVERIFY(find<QPushButton>("cmdPutBack")->isDefault());
+  QVERIFY(QFile::exists(target_ + ".vivedezov-bisect"));
+}
+
+void FindBytesDialogTest::canNotTell_isAskedAgainInSmallerPieces() {
+  openDialog();
+  QTest::keyClick(dialog_, Qt::Key_Return);
+  waitIdle();
+  answerUntilDone({30}, 5);
+  QCOMPARE(page(), kResultPage);
+  QCOMPARE(find<ByteStrip>("strip")->ranges(ByteStrip::Layer::Found), (ByteRanges{{30, 30}}));
+}
+
+void FindBytesDialogTest::closeAndReopen_offersResumeAndFinishes() {
+  openDialog();
+  QTest::keyClick(dialog_, Qt::Key_Return);
+  waitIdle();
+  QTest::keyClick(dialog_, Qt::Key_N);  // the first check: File 2 as it is
+  waitIdle();
+  const QByteArray candidate = ReadFile(target_);
+  QPointer<FindBytesDialog> first = dialog_;
+  QTest::keyClick(dialog_, Qt::Key_Escape);  // a pause
+  QTRY_VERIFY(first.isNull());
+  QVERIFY(QFile::exists(target_ + ".vivedezov-bisect"));
+  QCOMPARE(ReadFile(target_), candidate);  // File 2 still holds the candidate
+  backedUp_.clear();
+
+  openDialog();
+  QVERIFY(find<QPushButton>("cmdResume")->isVisible() && find<QPushButton>("cmdResume")->isDefault());
+  QVERIFY(find<QPushButton>("cmdStartOver")->isVisible());
+  QVERIFY(!find<QPushButton>("cmdStart")->isVisible());
+  QVERIFY(find<QLabel>("lblSummary")->text().contains("stored after 1 answer"));
+  QTest::keyClick(dialog_, Qt::Key_Return);
+  waitIdle();
+  QVERIFY(backedUp_.isEmpty());  // File 2 holds a candidate: no backup of it
+  QVERIFY(find<QLabel>("lblStep")->text().startsWith("Step 2 of about "));
+  answerUntilDone({3, 4});
+  QCOMPARE(find<ByteStrip>("strip")->ranges(ByteStrip::Layer::Found), (ByteRanges{{3, 4}}));
+}
+
+void FindBytesDialogTest::pausedInTheWindow_resumesOnTheCommandLine() {
+  openDialog();
+  QTest::keyClick(dialog_, Qt::Key_Return);
+  waitIdle();
+  QTest::keyClick(dialog_, Qt::Key_N);
+  waitIdle();
+  QTest::keyClick(dialog_, Qt::Key_Y);
+  waitIdle();
+  QPointer<FindBytesDialog> dialog = dialog_;
+  dialog_->close();
+  QTRY_VERIFY(dialog.isNull());
+  dialog_ = nullptr;
+
+  const std::vector<std::string> args{"--test", std::string(VIVEDEZOV_EFFECT_ORACLE) + " \"" + target_.toStdString() +
+                                                    "\" \"" + source_.toStdString() + "\" 12",
+                                      source_.toStdString(), target_.toStdString()};
+  std::istringstream in;
+  std::ostringstream out, err;
+  QCOMPARE(cli::RunBisect(args, in, out, err), 0);
+  QVERIFY2(out.str().find("Resuming") != std::string::npos, out.str().c_str());
+  QVERIFY2(out.str().find("C C 1") != std::string::npos, out.str().c_str());
+  QCOMPARE(ReadFile(target_), Before());
+  QVERIFY(!QFile::exists(target_ + ".vivedezov-bisect"));
+}
+
+void FindBytesDialogTest::pausedOnTheCommandLine_resumesInTheWindow() {
+  std::istringstream in("n\n");  // the first check answered, then the input ends
+  std::ostringstream out, err;
+  const std::vector<std::string> args{source_.toStdString(), target_.toStdString()};
+  QCOMPARE(cli::RunBisect(args, in, out, err), 1);
+  QVERIFY(QFile::exists(target_ + ".vivedezov-bisect"));
+
+  openDialog(false, false);
+  QVERIFY(find<QPushButton>("cmdResume")->isDefault());
+  QTest::keyClick(dialog_, Qt::Key_Return);
+  waitIdle();
+  answerUntilDone({10, 11, 12});
+  QCOMPARE(page(), kResultPage);
+  QCOMPARE(find<QListWidget>("lstFound")->item(0)->text(), "11 13 3");  // decimal, first address 1
+}
+
+void FindBytesDialogTest::startOver_beginsAnewFromTheOriginal() {
+  openDialog();
+  QTest::keyClick(dialog_, Qt::Key_Return);
+  waitIdle();
+  QTest::keyClick(dialog_, Qt::Key_N);
+  waitIdle();
+  QTest::keyClick(dialog_, Qt::Key_Y);  // File 2 now holds a candidate
+  waitIdle();
+  QPointer<FindBytesDialog> dialog = dialog_;
+  dialog_->close();
+  QTRY_VERIFY(dialog.isNull());
+  backedUp_.clear();
+
+  openDialog();
+  QTest::mouseClick(find<QPushButton>("cmdStartOver"), Qt::LeftButton);
+  waitIdle();
+  QCOMPARE(backedUp_, QStringList{QString::fromLatin1(Before().toHex())});  // the original, not a candidate
+  QVERIFY(find<QLabel>("lblStep")->text().startsWith("Step 1 of about "));
+  answerUntilDone({41});
+  QCOMPARE(find<ByteStrip>("strip")->ranges(ByteStrip::Layer::Found), (ByteRanges{{41, 41}}));
+}
+
+void FindBytesDialogTest::refusals_areShownWithoutStart_data() {
+  QTest::addColumn<QByteArray>("target");
+  QTest::addColumn<bool>("targetMissing");
+  QTest::addColumn<QString>("says");
+  QTest::newRow("identical") << After() << false << "identical";
+  QTest::newRow("other size") << QByteArray(65, '.') << false << "has 65";
+  QTest::newRow("missing") << QByteArray() << true << "does not exist";
+}
+
+void FindBytesDialogTest::refusals_areShownWithoutStart() {
+  QFETCH(QByteArray, target);
+  QFETCH(bool, targetMissing);
+  QFETCH(QString, says);
+  if (targetMissing) {
+    QFile::remove(target_);
+  } else {
+    WriteFile(tmp_->path(), "before.fc0", target);
+  }
+  openDialog();
+  QCOMPARE(find<QLabel>("lblSummary")->text(), "The search cannot start.");
+  QVERIFY2(find<QLabel>("lblMessage")->text().contains(says), qPrintable(find<QLabel>("lblMessage")->text()));
+  for (const char* button : {"cmdStart", "cmdResume", "cmdStartOver"}) QVERIFY(!find<QPushButton>(button)->isVisible());
+  QVERIFY(backedUp_.isEmpty());
+  QVERIFY(!QFile::exists(target_ + ".vivedezov-bisect"));
+}
+
+void FindBytesDialogTest::failedCheck_saysWhatItMeansAndPutsFile2Back() {
+  openDialog();
+  QTest::keyClick(dialog_, Qt::Key_Return);
+  waitIdle();
+  QTest::keyClick(dialog_, Qt::Key_N);
+  waitIdle();
+  QTest::keyClick(dialog_, Qt::Key_N);  // all differing bytes, and still no effect
+  waitIdle();
+  QVERIFY(!find<QPushButton>("cmdYes")->isEnabled());
+  QVERIFY(!dialog_->holdsTarget());
+  QVERIFY(!find<QLabel>("lblMessage")->text().isEmpty());
+  QCOMPARE(ReadFile(target_), Before());
+}
+
+void FindBytesDialogTest::endings_keepOrPutBack_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<QByteArray>("file2");
+  QByteArray kept = Before();
+  kept[30] = After()[30];
+  QTest::newRow("keep") << int(Qt::Key_K) << kept;
+  QTest::newRow("put back") << int(Qt::Key_P) << Before();
+  QTest::newRow("Enter puts back") << int(Qt::Key_Return) << Before();
+}
+
+void FindBytesDialogTest::endings_keepOrPutBack() {
+  QFETCH(int, key);
+  QFETCH(QByteArray, file2);
+  openDialog();
+  QTest::keyClick(dialog_, Qt::Key_Return);
+  waitIdle();
+  answerUntilDone({30});
+  QCOMPARE(page(), kResultPage);
+  QTest::keyClick(dialog_, static_cast<Qt::Key>(key));
+  waitIdle();
+  QCOMPARE(ReadFile(target_), file2);
+  QVERIFY(!QFile::exists(target_ + ".vivedezov-bisect"));
+  QVERIFY(!dialog_->holdsTarget());
+  QVERIFY(find<QLabel>("lblMessage")->isVisible());
+}
+
+void FindBytesDialogTest::useAsAddresses_fillsTheBoxesInTheWindowsNumbering() {
+  openDialog(false, false);
+  QTest::keyClick(dialog_, Qt::Key_Return);
+  waitIdle();
+  answerUntilDone({40, 41});
+  QPointer<FindBytesDialog> dialog = dialog_;
+  QTest::mouseClick(find<QPushButton>("cmdUseAsAddresses"), Qt::LeftButton);
+  QTRY_VERIFY(dialog.isNull());
+  dialog_ = nullptr;
+  QCOMPARE(startText_, "41");
+  QCOMPARE(endText_, "42");
+  QCOMPARE(ReadFile(target_), Before());
+}
+
+// A gibibyte each (sparse files: no disk space): the files are read on a
+// worker thread, the event loop keeps running, and closing the dialog during
+// the read stops it rather than waiting for it.
+void FindBytesDialogTest::largePair_isReadWhileTheWindowStaysResponsive() {
+  constexpr qint64 kSize = qint64{1} << 30;
+  for (const QString& path : {source_, target_}) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(kSize));
+  }
+  QFile source(source_);
+  QVERIFY(source.open(QIODevice::ReadWrite) && source.seek(kSize - 5) && source.write("X") == 1);
+  source.close();
+
+  int ticks = 0;
+  QTimer timer;
+  connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(5);
+  FindBytesDialog::Context context;
+  context.sourcePath = source_;
+  context.targetPath = target_;
+  QPointer<FindBytesDialog> dialog = new FindBytesDialog(context);
+  dialog->show();
+  QVERIFY(dialog->busy());
+  QVERIFY(Find<QProgressBar>(dialog, "barReading")->isVisible());
+  QTRY_VERIFY(ticks > 5 || !dialog->busy());
+  QVERIFY2(dialog->busy(), "the read ended before the event loop could be seen running");
+  QTRY_VERIFY(Find<QProgressBar>(dialog, "barReading")->value() > 0);  // it reports how far it got
+
+  dialog->close();
+  QVERIFY(dialog.isNull() || dialog->isHidden());
+  QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
+  QVERIFY(!QFile::exists(target_ + ".vivedezov-bisect"));
+}
+
+QTEST_MAIN(FindBytesDialogTest)
+#include "find_bytes_dialog_test.moc"
