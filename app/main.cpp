@@ -28,7 +28,6 @@ constexpr char kDesktopFileName[] = "org.example.vivedezov";
 }  // namespace
 
 int main(int argc, char** argv) {
-<<<<<<< HEAD
   // Answered before Qt starts, so it needs no display.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
@@ -36,13 +35,11 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-=======
 #ifdef SIGXFSZ
   // A write past the file-size limit then fails with an error the window
   // reports ("Copy Data Failed"), instead of killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
->>>>>>> containers
   if (DisplayMissing()) {
     std::fputs("vivedezov: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
                "start it from a desktop session, or use vivedezov-cli.\n",
