@@ -206,13 +206,56 @@ std::optional<Problem> BisectSession::OpenTarget() {
   return std::nullopt;
 }
 
+namespace {
+
+// Reads through `inner`, telling `progress` how far the reading has got; once
+// progress asks to stop, every read fails.
+class ReportingFile final : public RandomAccessFile {
+ public:
+  struct Tally {
+    const ReadProgress& progress;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    bool stopped = false;
+  };
+  ReportingFile(RandomAccessFile& inner, Tally& tally) : inner_(inner), tally_(tally) {}
+  std::optional<std::int64_t> Size() override { return inner_.Size(); }
+  bool ReadAt(std::int64_t offset, std::span<std::byte> buffer) override {
+    if (tally_.stopped || !inner_.ReadAt(offset, buffer)) return false;
+    tally_.done = std::min(tally_.total, tally_.done + static_cast<std::int64_t>(buffer.size()));
+    if (tally_.progress && !tally_.progress(tally_.done, tally_.total)) tally_.stopped = true;
+    return true;
+  }
+  bool WriteAt(std::int64_t offset, std::span<const std::byte> data) override { return inner_.WriteAt(offset, data); }
+  std::string LastError() const override { return tally_.stopped ? "the reading was stopped" : inner_.LastError(); }
+
+ private:
+  RandomAccessFile& inner_;
+  Tally& tally_;
+};
+
+}  // namespace
+
 std::optional<Problem> BisectSession::Open(const ReadProgress& progress) {
   if (auto problem = LockStatePath(paths_.state, lock_)) return problem;
   if (auto problem = OpenInput(paths_.source, "SOURCE", RandomAccessFile::Mode::Read, source_)) return problem;
   if (auto problem = OpenTarget()) return problem;
-  const std::int64_t total = source_.size + target_.size;
-  if (progress) progress(0, total);
+  // A new search reads both files twice (the comparison, then their bytes and
+  // checksums); a stored one reads each once to recognise it.
+  ReportingFile::Tally tally{progress, 0, (source_.size + target_.size) * (StateExists(paths_.state) ? 1 : 2)};
+  ReportingFile reportingSource(*source_.file, tally), reportingTarget(*target_.file, tally);
+  RandomAccessFile* const sourceFile = std::exchange(source_.file, &reportingSource);
+  RandomAccessFile* const targetFile = std::exchange(target_.file, &reportingTarget);
+  auto problem = ReadForOpen();
+  source_.file = sourceFile;
+  target_.file = targetFile;
+  if (tally.stopped) return Problem{ProblemKind::Refused, "the reading of the files was stopped; nothing was changed"};
+  if (problem) return problem;
+  if (progress) progress(tally.total, tally.total);
+  return std::nullopt;
+}
 
+std::optional<Problem> BisectSession::ReadForOpen() {
   preview_ = {};
   const auto cannotUse = [&](const std::string& why) {
     return Problem{ProblemKind::Refused, "the search state file " + paths_.state + " cannot be used: " + why};
@@ -245,9 +288,10 @@ std::optional<Problem> BisectSession::Open(const ReadProgress& progress) {
   if (!held) return Problem{ProblemKind::Failed, target_.Name() + " cannot be read"};
   writtenChecksum_ = *held;
   map_ = MapOfState(*target_.file, target_.size, GuessSaveStateKind(paths_.target));
-  if (progress) progress(total, total);
 
   preview_.fileSize = state_.fileSize;
+  preview_.sourceContainer = ContainerName(source_.state->container());
+  preview_.targetContainer = ContainerName(target_.state->container());
   preview_.differing = state_.differing;
   preview_.differingBytes = CountBytes(state_.differing);
   preview_.expectedSteps = ExpectedSteps();
@@ -269,7 +313,7 @@ std::optional<Problem> BisectSession::Begin(bool startOver, const ReadProgress& 
     if (auto problem = WriteCandidate({})) return problem;
     if (auto problem = RemoveStateFile()) return problem;
     if (auto problem = BeginBisect(source_, target_, state_)) return problem;
-    if (progress) progress(source_.size + target_.size, source_.size + target_.size);
+    if (progress) progress(source_.size + target_.size, source_.size + target_.size);  // for a face's progress bar
     state_.searchVersion = kGroupSearchVersion;
     search_ = std::make_unique<Search>(state_.differing);
     question_ = BisectQuestion::WithoutAny;

@@ -38,13 +38,16 @@ struct BisectPaths {
   std::string state;   // DefaultStatePath(target) unless the user names one
 };
 
-// Called now and then during long reads with the bytes done and the total.
-using ReadProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+// Called now and then during Open's reads with the bytes read so far and
+// about how many it reads in all. Returning false stops the reading: Open
+// then returns a problem and nothing has been written.
+using ReadProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 struct BisectPreview {
   std::int64_t fileSize = 0;
   ByteRanges differing;              // where SOURCE and TARGET differ (as stored, for a stored search)
   std::int64_t differingBytes = 0;
+  std::string sourceContainer, targetContainer;  // "plain", "gzip", "zlib", "RZIP", "zstd"
   std::int64_t expectedSteps = 0;    // the two checks included
   bool stored = false;               // a search for this pair is stored: resume or start over
   std::int64_t storedAnswers = 0;
@@ -125,6 +128,7 @@ class BisectSession {
 
   std::optional<Problem> PauseOn(std::optional<Problem> problem);
   std::optional<Problem> Begin(bool startOver, const ReadProgress& progress);
+  std::optional<Problem> ReadForOpen();
   std::optional<Problem> RecordAndWrite(EffectAnswer answer);
   std::optional<Problem> WriteEnding(Ending ending);
   std::optional<Problem> TakeLock();

@@ -16,6 +16,7 @@
 #include "byte_strip.h"
 #include "search/par_address.h"
 #include "search/range_text.h"
+#include "search/state_places.h"
 
 namespace vivedezov {
 namespace {
@@ -195,6 +196,13 @@ void FindBytesDialog::openSession() {
 
 void FindBytesDialog::showPreview() {
   const BisectPreview& preview = session_->Preview();
+  const auto named = [](const QString& path, const std::string& container) {
+    const QString name = QFileInfo(path).fileName();
+    return container == "plain" ? name : QString("%1 (%2)").arg(name, FromStd(container));
+  };
+  lblFiles->setText(QString("File 1 (source): %1\nFile 2 (target): %2")
+                        .arg(named(context_.sourcePath, preview.sourceContainer),
+                             named(context_.targetPath, preview.targetContainer)));
   QString text = QString("%1 %2 in %3. The search takes about %4, each one load of File 2 in the emulator.")
                      .arg(Count(preview.differingBytes, "byte", "bytes"), preview.differingBytes == 1 ? "differs" : "differ",
                           Count(static_cast<std::int64_t>(preview.differing.size()), "range", "ranges"),
@@ -362,6 +370,7 @@ QString FindBytesDialog::rangeText(const ByteRange& range) const {
 
 void FindBytesDialog::fillRangeList(QListWidget& list, const ByteRanges& ranges, bool withPlaces) const {
   const auto kind = GuessSaveStateKind(context_.targetPath.toStdString());
+  const states::StateMap* map = withPlaces && session_ ? session_->Map() : nullptr;
   int listed = 0;
   for (const ByteRange& range : ranges) {
     if (listed++ == kListedRanges) {
@@ -369,9 +378,14 @@ void FindBytesDialog::fillRangeList(QListWidget& list, const ByteRanges& ranges,
                                                         "range", "ranges")));
       break;
     }
-    QString line = rangeText(range);
-    if (withPlaces && kind) line += FromStd(ParAddressesText(range, *kind));
-    list.addItem(line);
+    // A found range that crosses sections is one line per section, as bisect
+    // writes it, with the console address where it lies in the console's RAM.
+    for (const PlacedRange& piece : PlaceRange(range, map, context_.useHex)) {
+      QString line = rangeText(piece.offsets);
+      if (!piece.place.empty()) line += ' ' + FromStd(piece.place);
+      if (withPlaces && kind) line += FromStd(ParAddressesText(piece.offsets, *kind));
+      list.addItem(line);
+    }
   }
 }
 
@@ -408,8 +422,10 @@ void FindBytesDialog::setBusy(bool busy) {
 ReadProgress FindBytesDialog::progressReporter() {
   auto lastPercent = std::make_shared<int>(-1);
   return [this, lastPercent](std::int64_t done, std::int64_t total) {
+    // Closing the dialog stops a long read instead of waiting for it.
+    if (closing_.load()) return false;
     const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-    if (percent == *lastPercent) return;
+    if (percent == *lastPercent) return true;
     *lastPercent = percent;
     QMetaObject::invokeMethod(
         this,
@@ -418,6 +434,7 @@ ReadProgress FindBytesDialog::progressReporter() {
           barReading->setValue(percent);
         },
         Qt::QueuedConnection);
+    return true;
   };
 }
 

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,7 +91,9 @@ class FindBytesDialog : public QDialog {
   std::unique_ptr<BisectSession> session_;
   QThread* worker_ = nullptr;
   bool holding_ = false;
-  bool closing_ = false;  // closed while a worker runs: pause when it ends
+  // Closed while a worker runs: a read stops, and the dialog goes when the
+  // worker ends. Read by the worker too.
+  std::atomic<bool> closing_ = false;
 
   QLabel* lblFiles = nullptr;
   QLabel* lblSummary = nullptr;
