@@ -27,7 +27,7 @@ void PrintMapHelp(std::ostream& out) {
          "Formats: fceux (FCSX), mednafen (MDFNSVST), RetroArch (RASTATE; the Nestopia\n"
          "core's chunks inside MEM), and by file name the fixed layouts of ZSNES (*.ZS?)\n"
          "and Kega Fusion (*.GS?) states that the Conversion Formulas describe. The\n"
-         "state must be plain (compression turned off in the emulator). A length that\n"
+         "state is read through its container (gzip, zlib, RZIP, zstd). A length that\n"
          "runs past its section or the file ends the map with a note.\n"
          "\n"
          "Options:\n"
