@@ -4,4 +4,6 @@ TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev)
 FUZZ_PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev)
 BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev time)
 INSTALL_PACKAGES=("${BUILD_PACKAGES[@]}" desktop-file-utils dpkg-dev man-db)
-WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest)
+WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest
+  qt6-base-dev librsvg2-bin icoutils fonts-dejavu-core xvfb x11-apps imagemagick xdotool unzip)
+QT_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev xz-utils debian-archive-keyring)
