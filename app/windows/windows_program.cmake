@@ -3,14 +3,20 @@
 find_program(VIVEDEZOV_RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(VIVEDEZOV_ICOTOOL icotool REQUIRED)
 
-# The icon in the sizes Windows shows (title bar, taskbar, Explorer views).
+# The icon in the sizes Windows shows (title bar, taskbar, Explorer views);
+# the largest is kept as PNG inside the icon, as Windows reads it, which keeps
+# the icon small.
 set(VIVEDEZOV_ICO ${CMAKE_CURRENT_BINARY_DIR}/vivedezov.ico)
 set(svg ${PROJECT_SOURCE_DIR}/packaging/vivedezov.svg)
 set(pngs)
 set(render_commands)
 foreach(size 16 24 32 48 64 256)
   set(png ${CMAKE_CURRENT_BINARY_DIR}/vivedezov-${size}.png)
-  list(APPEND pngs ${png})
+  if(size EQUAL 256)
+    list(APPEND pngs --raw=${png})
+  else()
+    list(APPEND pngs ${png})
+  endif()
   list(APPEND render_commands COMMAND ${VIVEDEZOV_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${svg})
 endforeach()
 add_custom_command(OUTPUT ${VIVEDEZOV_ICO}
