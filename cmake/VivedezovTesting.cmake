@@ -37,8 +37,13 @@ function(vivedezov_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
+    set(environment "VIVEDEZOV_TEST=1")
+    if(TARGET vivedezov_windows_runtime)  # a test of Qt Core code loads the Qt DLLs from there
+      add_dependencies(${name} vivedezov_windows_runtime)
+      list(APPEND environment "WINEPATH=Z:${VIVEDEZOV_WINDOWS_RUNTIME_DIR}")
+    endif()
     set_tests_properties(${name} PROPERTIES
-      TIMEOUT 300 ENVIRONMENT "VIVEDEZOV_TEST=1" FIXTURES_REQUIRED wine_prefix)
+      TIMEOUT 300 ENVIRONMENT "${environment}" FIXTURES_REQUIRED wine_prefix)
     return()
   endif()
   gtest_discover_tests(${name}
@@ -55,6 +60,19 @@ function(vivedezov_add_qtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
   set(home "${CMAKE_CURRENT_BINARY_DIR}/${name}.home")
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    # Under Wine: the offscreen platform and the DLLs from the window's
+    # runtime folder, Qt Test's own DLL from the Qt it was built with; the
+    # settings and data folders are those of the build folder's Wine prefix.
+    add_dependencies(${name} vivedezov_windows_runtime)
+    string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+    add_test(NAME ${name}
+      COMMAND ${CMAKE_COMMAND} -DHOME=${home} -DEXE=$<TARGET_FILE:${name}> "-DEMULATOR=${emulator}"
+        -DRUNTIME=${VIVEDEZOV_WINDOWS_RUNTIME_DIR} -DQT_BIN=$<TARGET_FILE_DIR:Qt6::Test>
+        -P ${PROJECT_SOURCE_DIR}/cmake/RunIsolated.cmake)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine_prefix)
+    return()
+  endif()
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -E env
       QT_QPA_PLATFORM=offscreen

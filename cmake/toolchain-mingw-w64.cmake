@@ -14,7 +14,28 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# A static runtime: the .exe files need no MinGW DLLs beside them.
+# The Qt for Windows that scripts/build-qt-windows builds into the user's
+# cache folder (or VIVEDEZOV_QT_WINDOWS): when it is complete, the build has
+# the window too. Debian's own Qt runs the host tools (moc, rcc, uic).
+if(DEFINED ENV{VIVEDEZOV_QT_WINDOWS})
+  set(VIVEDEZOV_QT_WINDOWS $ENV{VIVEDEZOV_QT_WINDOWS})
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  set(VIVEDEZOV_QT_WINDOWS $ENV{XDG_CACHE_HOME}/vivedezov/qt-6.4.2-mingw)
+else()
+  set(VIVEDEZOV_QT_WINDOWS $ENV{HOME}/.cache/vivedezov/qt-6.4.2-mingw)
+endif()
+set(VIVEDEZOV_QT_WINDOWS_FOUND OFF)
+if(EXISTS ${VIVEDEZOV_QT_WINDOWS}/vivedezov-qt-complete)
+  set(VIVEDEZOV_QT_WINDOWS_FOUND ON)
+  if(NOT VIVEDEZOV_QT_WINDOWS IN_LIST CMAKE_FIND_ROOT_PATH)
+    list(PREPEND CMAKE_FIND_ROOT_PATH ${VIVEDEZOV_QT_WINDOWS})
+  endif()
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()
+
+# A static runtime: the .exe files need no MinGW DLLs beside them (the Qt
+# DLLs of the window bring the ones they were linked against).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Tests and try_run start the executables through Wine, in a Wine prefix of

@@ -13,26 +13,45 @@
 namespace vivedezov {
 namespace {
 
+// Windows file names ignore letter case, so do folder comparisons there.
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
+#endif
+
 bool IsInside(const QString& folder, const QString& ancestor) {
-  if (folder == ancestor) return true;
+  if (folder.compare(ancestor, kPathCase) == 0) return true;
   const QString prefix = ancestor.endsWith('/') ? ancestor : ancestor + '/';
-  return folder.startsWith(prefix);
+  return folder.startsWith(prefix, kPathCase);
 }
 
-// Mounts that hold no user files: kernel and runtime file systems, and bind
-// mounts of single files (a container's /etc/hosts).
+// Drives that hold no user files: on Windows a drive letter without a medium
+// (an empty card reader); elsewhere also kernel and runtime file systems, and
+// bind mounts of single files (a container's /etc/hosts).
 bool HoldsUserFiles(const QStorageInfo& volume) {
-  static const QStringList kSystemFolders = {"/proc", "/sys", "/dev", "/run", "/var/run", "/var/lock"};
   const QString root = volume.rootPath();
   if (!volume.isValid() || !QFileInfo(root).isDir()) return false;
+#ifdef Q_OS_WIN
+  return true;
+#else
+  static const QStringList kSystemFolders = {"/proc", "/sys", "/dev", "/run", "/var/run", "/var/lock"};
   return std::none_of(kSystemFolders.begin(), kSystemFolders.end(),
                       [&](const QString& system) { return IsInside(root, system); });
+#endif
 }
 
+// "C: [System]" on Windows (the drive letter, then the volume's name if it
+// has one), "/media/usb [USB]" elsewhere.
 QString DriveLabel(const QStorageInfo& volume) {
   const QString root = volume.rootPath();
+#ifdef Q_OS_WIN
+  const QString shown = root.left(2);
+#else
+  const QString& shown = root;
+#endif
   const QString name = volume.name();
-  return name.isEmpty() || name == root ? root : root + " [" + name + ']';
+  return name.isEmpty() || name == root ? shown : shown + " [" + name + ']';
 }
 
 QList<Drive> MountedDrives() {
@@ -159,7 +178,7 @@ QStringList FolderChain(const QString& folder) {
 
 QString FolderDisplayName(const QString& folder) {
   const QString name = QFileInfo(folder).fileName();
-  return name.isEmpty() ? folder : name;
+  return name.isEmpty() ? QDir::toNativeSeparators(folder) : name;
 }
 
 QStringList ListSubfolders(const QString& folder) { return ListEntries(folder, QDir::Dirs | QDir::Hidden); }

@@ -20,8 +20,12 @@ struct Drive {
   friend bool operator==(const Drive&, const Drive&) = default;
 };
 
-// The drives as last read (read once on first use): on Linux the mounted file
-// systems that can hold user files, each designated by its mount path.
+// The drives as last read (read once on first use): on Windows the drive
+// letters that hold a medium, each designated by its root ("C:/") and labelled
+// "C:" with the volume's name; elsewhere the mounted file systems that can
+// hold user files, each designated by its mount path. Folder paths inside the
+// panes use "/" on every platform; what the user sees and FullPath use the
+// platform's separator.
 [[nodiscard]] QList<Drive> Drives();
 
 // Reads the drives afresh (a medium may have been mounted or removed).
@@ -58,7 +62,8 @@ void NoteFolderShown(const QString& folder);
 // entry a full path.
 [[nodiscard]] QStringList FolderChain(const QString& folder);
 
-// The last path component as a directory list shows it ("/" for the root).
+// The last path component as a directory list shows it ("/" or "C:\" for a
+// root).
 [[nodiscard]] QString FolderDisplayName(const QString& folder);
 
 // The subfolders (hidden ones too, so settings folders can be reached) and the

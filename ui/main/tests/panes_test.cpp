@@ -1,4 +1,5 @@
 // The three list widgets of a file pane, on their own.
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -186,7 +187,11 @@ void PanesTest::directoryList_showsAncestorsThenSubfolders() {
 
   QStringList expected;
   for (const QString& ancestor : FolderChain(folder)) expected << FolderDisplayName(ancestor);
+#ifdef Q_OS_WIN
+  QCOMPARE(expected.first(), folder.left(2) + '\\');  // the drive's root, "C:\"
+#else
   QCOMPARE(expected.first(), "/");
+#endif
   QCOMPARE(expected.last(), "snes");
   expected << ".zsnes" << "Mario" << "zelda";
   QCOMPARE(RowTexts(list), expected);
@@ -312,6 +317,12 @@ void PanesTest::driveList_realDrivesHoldTheWorkingFolder() {
     QVERIFY2(QFileInfo(drive.designation).isDir(), qPrintable(drive.designation));
     QVERIFY2(!drive.designation.startsWith("/proc") && !drive.designation.startsWith("/sys"),
              qPrintable(drive.designation));
+#ifdef Q_OS_WIN
+    // A drive letter: designated by its root, shown as "C:" or "C: [name]".
+    QVERIFY2(QRegularExpression("^[A-Z]:/$").match(drive.designation).hasMatch(), qPrintable(drive.designation));
+    QVERIFY2(drive.label == drive.designation.left(2) || drive.label.startsWith(drive.designation.left(2) + " ["),
+             qPrintable(drive.label));
+#endif
   }
   DriveList list;
   QCOMPARE(list.drive(), DriveOf(QDir::currentPath()));
@@ -319,8 +330,19 @@ void PanesTest::driveList_realDrivesHoldTheWorkingFolder() {
 }
 
 void PanesTest::fullPath_joinsWithOneSeparator() {
+#ifdef Q_OS_WIN
+  // Shown and opened with backslashes; a drive root keeps its own, so two.
+  QCOMPARE(FullPath("C:/games", "a.zs1"), "C:\\games\\a.zs1");
+  QCOMPARE(FullPath("C:/", "a.zs1"), "C:\\\\a.zs1");
+  QTemporaryDir tmp;
+  const QString file = WriteFile(tmp.path(), "a.zs1", "state");
+  QFile joined(FullPath(QFileInfo(file).path(), "a.zs1"));
+  QVERIFY(joined.open(QIODevice::ReadOnly));
+  QCOMPARE(joined.readAll(), "state");
+#else
   QCOMPARE(FullPath("/games", "a.zs1"), "/games/a.zs1");
   QCOMPARE(FullPath("/", "a.zs1"), "//a.zs1");
+#endif
 }
 
 QTEST_MAIN(PanesTest)

@@ -1,0 +1,30 @@
+# The download for Windows: a ZIP made by `cpack` on the windows preset. Its
+# folder holds the stripped programs, what the window needs beside
+# vivedezov.exe (cmake/WindowsRuntime.cmake), the README and the licence as
+# text files with Windows line ends. Without the window's Qt it holds
+# vivedezov-cli.exe alone.
+install(TARGETS vivedezov-cli RUNTIME DESTINATION .)
+set(package_name vivedezov-cli)
+if(VIVEDEZOV_BUILD_GUI)
+  set(package_name vivedezov)
+  install(TARGETS vivedezov RUNTIME DESTINATION .)
+  install(FILES ${VIVEDEZOV_WINDOWS_DLLS} DESTINATION .)
+  install(FILES ${VIVEDEZOV_WINDOWS_PLATFORM_PLUGIN} DESTINATION platforms)
+  install(FILES ${VIVEDEZOV_WINDOWS_STYLE_PLUGIN} DESTINATION styles)
+endif()
+
+foreach(text README.md LICENSE)
+  file(READ ${PROJECT_SOURCE_DIR}/${text} content)
+  string(REPLACE "\r\n" "\n" content "${content}")
+  string(REPLACE "\n" "\r\n" content "${content}")
+  get_filename_component(stem ${text} NAME_WE)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows/${stem}.txt "${content}")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/${stem}.txt DESTINATION .)
+endforeach()
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME ${package_name})
+set(CPACK_PACKAGE_VENDOR "Vivedezov developers")
+set(CPACK_PACKAGE_FILE_NAME ${package_name}-${PROJECT_VERSION}-windows-x64)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
