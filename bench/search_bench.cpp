@@ -1,22 +1,37 @@
 // Benchmarks for vivedezov-cli bisect and diff, run by hand.
 //
-//   search_bench steps
-//     Questions needed to isolate effects of 1, 2 and 4 bytes among 10,000
-//     differing bytes: the bisect search against halving by hand with copy.
+//   search_bench steps [PLACEMENTS]
+//     Test runs needed to find the bytes an effect needs, for 1,000, 10,000
+//     and 100,000 differing bytes and 1, 2 and 4 needed bytes, each over
+//     PLACEMENTS (default 101) random placements of the needed bytes: the
+//     group search against the delta-debugging search (ddmin) on the same
+//     placements. Counts include the two checks the bisect command runs
+//     before the search (the target as it is, and with every differing byte).
+//     Then the same with 10% of answers Unknown, and effects that need one
+//     whole differing range of 2 or 4 bytes.
+//   search_bench replay
+//     Time to resume a search by replaying its answers (about 300 over
+//     100,000 ranges) against the time of the search itself.
 //   search_bench make-files DIR MIB sparse|dense
 //     Writes DIR/a.bin (random) and DIR/b.bin (a.bin with some bytes changed)
 //     for bench/diff_vs_cmp.sh.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <iomanip>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "search/ddmin.h"
+#include "search/group_search.h"
 
 namespace {
 
@@ -24,92 +39,220 @@ using vivedezov::ByteRange;
 using vivedezov::ByteRanges;
 using vivedezov::EffectAnswer;
 
-struct HandResult {
-  std::int64_t steps = 0;
-  std::int64_t bytesLeft = 0;
+constexpr std::int64_t kChecks = 2;  // run by bisect before either search
+
+// `bytes` differing bytes as a diff shows them: ranges of `minLength` to
+// `maxLength` bytes with 1 to 16 equal bytes between them.
+ByteRanges Layout(std::int64_t bytes, std::int64_t minLength, std::int64_t maxLength, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  ByteRanges ranges;
+  std::int64_t at = 0x100;
+  while (bytes > 0) {
+    const std::int64_t length =
+        std::min<std::int64_t>(bytes, minLength + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(
+                                                                              maxLength - minLength + 1)));
+    ranges.push_back({at, at + length - 1});
+    at += length + 1 + static_cast<std::int64_t>(random() % 16);
+    bytes -= length;
+  }
+  return ranges;
+}
+
+// The offset of the differing byte numbered `number`, counted through the ranges.
+std::int64_t ByteNumber(const ByteRanges& ranges, std::int64_t number) {
+  for (const ByteRange& range : ranges) {
+    if (number < range.Length()) return range.first + number;
+    number -= range.Length();
+  }
+  return -1;
+}
+
+bool Holds(const ByteRanges& ranges, std::int64_t offset) {
+  const auto at = std::partition_point(ranges.begin(), ranges.end(),
+                                       [&](const ByteRange& r) { return r.last < offset; });
+  return at != ranges.end() && at->first <= offset;
+}
+
+using Oracle = std::function<EffectAnswer(const ByteRanges&)>;
+
+Oracle NeedsAll(const std::vector<std::int64_t>& needed) {
+  return [needed](const ByteRanges& candidate) {
+    const bool all = std::all_of(needed.begin(), needed.end(), [&](std::int64_t o) { return Holds(candidate, o); });
+    return all ? EffectAnswer::Present : EffectAnswer::Absent;
+  };
+}
+
+ByteRanges AsRanges(std::vector<std::int64_t> offsets) {
+  std::sort(offsets.begin(), offsets.end());
+  ByteRanges ranges;
+  for (std::int64_t o : offsets) ranges.push_back({o, o});
+  return vivedezov::JoinTouching(ranges);
+}
+
+struct Run {
+  std::int64_t runs = 0;
+  bool exact = false;  // found exactly the needed bytes
 };
 
-// What a user does with copy, as the Instructions describe it: copy one half
-// of the range into the original target; if the effect shows, keep that half,
-// else try the other half. When neither half shows it alone, the effect needs
-// bytes on both sides, and the user narrows the lowest and the highest
-// address the copy must span (two binary searches). Each copy is one question.
-HandResult HalveByHand(std::int64_t n, const std::vector<std::int64_t>& needed) {
-  HandResult result;
-  const auto present = [&](std::int64_t first, std::int64_t last) {
-    ++result.steps;
-    return std::all_of(needed.begin(), needed.end(), [&](std::int64_t o) { return first <= o && o <= last; });
+Run GroupRun(const ByteRanges& differing, const Oracle& oracle, const ByteRanges& needed) {
+  vivedezov::GroupSearch search(differing);
+  while (!search.Done()) search.Record(oracle(search.Candidate()));
+  return {search.Steps() + kChecks, search.Found() == needed};
+}
+
+Run DdminRun(const ByteRanges& differing, const Oracle& oracle, const ByteRanges& needed) {
+  std::int64_t steps = 0;
+  const ByteRanges found = vivedezov::Minimize(differing, oracle, &steps);
+  return {steps + kChecks, vivedezov::JoinTouching(found) == needed};
+}
+
+struct Summary {
+  std::int64_t median = 0;
+  std::int64_t worst = 0;
+  int exact = 0;
+  int total = 0;
+};
+
+Summary Summarize(std::vector<Run> runs) {
+  Summary s;
+  s.total = static_cast<int>(runs.size());
+  std::vector<std::int64_t> counts;
+  for (const Run& run : runs) {
+    counts.push_back(run.runs);
+    s.exact += run.exact ? 1 : 0;
+  }
+  std::sort(counts.begin(), counts.end());
+  s.median = counts[counts.size() / 2];
+  s.worst = counts.back();
+  return s;
+}
+
+std::int64_t Floor(std::int64_t n, std::int64_t k) {
+  const double bits = (std::lgamma(static_cast<double>(n) + 1) - std::lgamma(static_cast<double>(k) + 1) -
+                       std::lgamma(static_cast<double>(n - k) + 1)) /
+                      std::log(2.0);
+  return static_cast<std::int64_t>(std::ceil(bits - 1e-9));
+}
+
+std::string Ratio(double a, double b) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(2) << a / b;
+  return text.str();
+}
+
+std::string Found(const Summary& s) { return std::to_string(s.exact) + "/" + std::to_string(s.total); }
+
+void Row(const std::string& layout, std::int64_t n, std::int64_t k, const Summary& group, const Summary& ddmin) {
+  const std::int64_t floor = Floor(n, k);
+  std::cout << std::left << std::setw(8) << layout << std::right << std::setw(7) << n << std::setw(3) << k
+            << std::setw(7) << floor << std::setw(6) << floor + k + 2 << std::setw(7) << group.median
+            << std::setw(7) << group.worst << std::setw(7) << Ratio(static_cast<double>(group.median), static_cast<double>(floor))
+            << std::setw(9) << Found(group) << std::setw(7) << ddmin.median << std::setw(7) << ddmin.worst
+            << std::setw(9) << Found(ddmin) << std::setw(13)
+            << Ratio(static_cast<double>(ddmin.median), static_cast<double>(group.median)) << "\n";
+}
+
+void Header(const std::string& title) {
+  std::cout << "\n" << title << "\n"
+            << "layout        n  k  floor  goal  g-med g-worst g/floor g-found d-med d-worst d-found  ddmin/group\n";
+}
+
+// The answers of `oracle`, each replaced by Unknown with chance `share`.
+Oracle Unreliable(Oracle oracle, double share, std::uint64_t seed) {
+  auto random = std::make_shared<std::mt19937_64>(seed);
+  return [oracle = std::move(oracle), share, random](const ByteRanges& candidate) {
+    if (std::uniform_real_distribution<double>(0, 1)(*random) < share) return EffectAnswer::Unknown;
+    return oracle(candidate);
   };
-  std::int64_t lo = 0, hi = n - 1;
-  while (hi > lo) {
-    const std::int64_t mid = lo + (hi - lo) / 2;
-    if (present(lo, mid)) {
-      hi = mid;
-    } else if (present(mid + 1, hi)) {
-      lo = mid + 1;
-    } else {
-      break;
-    }
-  }
-  if (hi > lo) {
-    std::int64_t low = lo, high = hi;  // smallest end that still shows the effect
-    while (low < high) {
-      const std::int64_t mid = low + (high - low) / 2;
-      if (present(lo, mid)) high = mid; else low = mid + 1;
-    }
-    hi = low;
-    low = lo;
-    high = hi;  // largest start that still shows it
-    while (low < high) {
-      const std::int64_t mid = low + (high - low + 1) / 2;
-      if (present(mid, hi)) low = mid; else high = mid - 1;
-    }
-    lo = low;
-  }
-  result.bytesLeft = hi - lo + 1;
-  return result;
 }
 
-template <typename T>
-T Median(std::vector<T> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+int Steps(int placements) {
+  std::cout << "Test runs to find k needed bytes among n differing bytes, " << placements
+            << " random placements each;\n"
+            << "counts include the 2 checks. floor = ceil(log2 C(n,k)), goal = floor + k + 2,\n"
+            << "g = group search, d = ddmin, found = placements where exactly the needed bytes were found.\n"
+            << "Layouts: ranges = differing ranges of 1 to 4 bytes (uniform) with 1 to 16 equal bytes between;\n"
+            << "bytes = single-byte ranges with 1 to 16 equal bytes between.\n";
+  struct Layouts {
+    const char* name;
+    std::int64_t minLength, maxLength;
+  };
+  const Layouts layouts[] = {{"ranges", 1, 4}, {"bytes", 1, 1}};
+  for (const double unknownShare : {0.0, 0.1}) {
+    Header(unknownShare == 0 ? "Every answer known" : "10% of answers Unknown at random");
+    for (const Layouts& layout : layouts) {
+      for (const std::int64_t n : {std::int64_t{1'000}, std::int64_t{10'000}, std::int64_t{100'000}}) {
+        const ByteRanges differing = Layout(n, layout.minLength, layout.maxLength, static_cast<std::uint64_t>(n));
+        for (const std::int64_t k : {1, 2, 4}) {
+          std::mt19937_64 random(static_cast<std::uint64_t>(n * 10 + k));
+          std::vector<Run> group, ddmin;
+          for (int p = 0; p < placements; ++p) {
+            std::set<std::int64_t> picked;
+            while (static_cast<std::int64_t>(picked.size()) < k) {
+              picked.insert(ByteNumber(differing, static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n))));
+            }
+            const std::vector<std::int64_t> needed(picked.begin(), picked.end());
+            const ByteRanges expected = AsRanges(needed);
+            Oracle oracle = NeedsAll(needed);
+            const auto seed = static_cast<std::uint64_t>(p) * 7919 + static_cast<std::uint64_t>(k);
+            if (unknownShare > 0) oracle = Unreliable(oracle, unknownShare, seed);
+            group.push_back(GroupRun(differing, oracle, expected));
+            if (unknownShare > 0) oracle = Unreliable(NeedsAll(needed), unknownShare, seed);
+            ddmin.push_back(DdminRun(differing, oracle, expected));
+          }
+          Row(layout.name, n, k, Summarize(group), Summarize(ddmin));
+        }
+      }
+    }
+  }
+
+  const ByteRanges differing = Layout(5'000, 1, 4, 2'000);  // about 2,000 ranges
+  Header("One whole differing range needed, among " + std::to_string(differing.size()) +
+         " ranges of 1 to 4 bytes (floor and goal as if the bytes were placed at random)");
+  for (const std::int64_t length : {2, 4}) {
+    std::vector<ByteRange> wanted;
+    for (const ByteRange& range : differing) {
+      if (range.Length() == length) wanted.push_back(range);
+    }
+    std::mt19937_64 random(static_cast<std::uint64_t>(length));
+    std::vector<Run> group, ddmin;
+    for (int p = 0; p < placements; ++p) {
+      const ByteRange range = wanted[random() % wanted.size()];
+      std::vector<std::int64_t> needed;
+      for (std::int64_t o = range.first; o <= range.last; ++o) needed.push_back(o);
+      const ByteRanges expected{range};
+      group.push_back(GroupRun(differing, NeedsAll(needed), expected));
+      ddmin.push_back(DdminRun(differing, NeedsAll(needed), expected));
+    }
+    Row("whole", vivedezov::CountBytes(differing), length, Summarize(group), Summarize(ddmin));
+  }
+  return 0;
 }
 
-int Steps() {
-  constexpr std::int64_t n = 10'000;
-  constexpr int trials = 101;
-  std::cout << "Questions to isolate an effect among " << n << " differing bytes (median of " << trials
-            << " random placements)\n"
-            << "k  bisect-steps  bisect-bytes-left  hand-steps  hand-bytes-left  hand/bisect-steps  2*k*log2(n)\n";
-  for (const int k : {1, 2, 4}) {
-    std::vector<std::int64_t> ddminSteps, handSteps, handBytes;
-    std::mt19937_64 random(static_cast<std::uint64_t>(k));
-    for (int trial = 0; trial < trials; ++trial) {
-      std::set<std::int64_t> picked;
-      while (static_cast<int>(picked.size()) < k) picked.insert(static_cast<std::int64_t>(random() % n));
-      const std::vector<std::int64_t> needed(picked.begin(), picked.end());
-      std::int64_t steps = 0;
-      const ByteRanges result = vivedezov::Minimize(
-          {{0, n - 1}},
-          [&](const ByteRanges& candidate) {
-            const bool all = std::all_of(needed.begin(), needed.end(), [&](std::int64_t o) {
-              return std::any_of(candidate.begin(), candidate.end(),
-                                 [&](const ByteRange& r) { return r.first <= o && o <= r.last; });
-            });
-            return all ? EffectAnswer::Present : EffectAnswer::Absent;
-          },
-          &steps);
-      if (vivedezov::CountBytes(result) != k) std::cerr << "bisect missed the needed bytes\n";
-      ddminSteps.push_back(steps);
-      const HandResult hand = HalveByHand(n, needed);
-      handSteps.push_back(hand.steps);
-      handBytes.push_back(hand.bytesLeft);
-    }
-    const double ratio = static_cast<double>(Median(handSteps)) / static_cast<double>(Median(ddminSteps));
-    std::cout << k << "  " << Median(ddminSteps) << "  " << k << "  " << Median(handSteps) << "  "
-              << Median(handBytes) << "  " << ratio << "  " << 2 * k * std::log2(static_cast<double>(n)) << "\n";
+int Replay() {
+  // The bisect command resumes by replaying the stored answers into a fresh
+  // search: the time for that against the time of the search itself.
+  const ByteRanges many = Layout(250'000, 1, 4, 9);  // about 100,000 ranges
+  std::mt19937_64 random(5);
+  std::vector<std::int64_t> needed;
+  for (int i = 0; i < 16; ++i) needed.push_back(ByteNumber(many, static_cast<std::int64_t>(random() % 250'000)));
+  const Oracle oracle = Unreliable(NeedsAll(needed), 0.1, 5);
+  std::vector<EffectAnswer> answers;
+  const auto searchStart = std::chrono::steady_clock::now();
+  vivedezov::GroupSearch search(many);
+  while (!search.Done()) {
+    answers.push_back(oracle(search.Candidate()));
+    search.Record(answers.back());
   }
+  const auto replayStart = std::chrono::steady_clock::now();
+  vivedezov::GroupSearch replayed(many);
+  for (const EffectAnswer answer : answers) replayed.Record(answer);
+  const auto replayEnd = std::chrono::steady_clock::now();
+  const auto ms = [](auto duration) { return std::chrono::duration<double, std::milli>(duration).count(); };
+  std::cout << "Replaying " << answers.size() << " answers over " << many.size()
+            << " ranges (16 needed bytes, 10% unknown): " << ms(replayEnd - replayStart)
+            << " ms; the search with its candidates: " << ms(replayStart - searchStart)
+            << " ms; replay/search " << Ratio(ms(replayEnd - replayStart), ms(replayStart - searchStart)) << "\n";
   return 0;
 }
 
@@ -139,8 +282,11 @@ int MakeFiles(const std::string& folder, std::int64_t mib, const std::string& pa
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "steps") return Steps();
+  if (!args.empty() && args.size() <= 2 && args[0] == "steps") {
+    return Steps(args.size() == 2 ? std::max(1, std::stoi(args[1])) : 101);
+  }
+  if (args.size() == 1 && args[0] == "replay") return Replay();
   if (args.size() == 4 && args[0] == "make-files") return MakeFiles(args[1], std::stoll(args[2]), args[3]);
-  std::cerr << "usage: search_bench steps | make-files DIR MIB sparse|dense\n";
+  std::cerr << "usage: search_bench steps [PLACEMENTS] | replay | make-files DIR MIB sparse|dense\n";
   return 64;
 }

@@ -56,6 +56,7 @@ GroupSearch::GroupSearch(ByteRanges differing) {
   pieces_.reserve(differing.size());
   for (const ByteRange& range : differing) pieces_.push_back({range.first, range.last, Mark::Undecided});
   totalBytes_ = CountBytes(differing);
+  undecidedTotal_ = totalBytes_;
   // Room for dozens of needed bytes, each found in about log2(n) steps.
   maxSteps_ = 64 * (static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(totalBytes_))) + 1);
   // The caller's check showed that the whole diff carries the effect: it
@@ -63,7 +64,6 @@ GroupSearch::GroupSearch(ByteRanges differing) {
   narrowing_ = true;
   region_ = Everything();
   regionSpread_ = kFirstSpread;
-  found_ = JoinTouching(differing);
   NextQuestion();
 }
 
@@ -76,6 +76,7 @@ std::size_t GroupSearch::PieceAt(std::int64_t offset) const {
 }
 
 std::int64_t GroupSearch::UndecidedBytes(Span span) const {
+  if (span.first <= pieces_.front().first && span.last >= pieces_.back().last) return undecidedTotal_;
   std::int64_t bytes = 0;
   for (std::size_t i = PieceAt(span.first); i < pieces_.size() && pieces_[i].first <= span.last; ++i) {
     if (pieces_[i].mark != Mark::Undecided) continue;
@@ -147,8 +148,11 @@ void GroupSearch::MarkUndecided(Span span, Mark mark) {
   SplitAt(span.first);
   SplitAt(span.last + 1);
   for (std::size_t i = PieceAt(span.first); i < pieces_.size() && pieces_[i].first <= span.last; ++i) {
-    if (pieces_[i].mark == Mark::Undecided) pieces_[i].mark = mark;
+    if (pieces_[i].mark != Mark::Undecided) continue;
+    pieces_[i].mark = mark;
+    undecidedTotal_ -= pieces_[i].Length();
   }
+  foundStale_ = true;
 }
 
 void GroupSearch::Record(EffectAnswer answer) {
@@ -186,10 +190,11 @@ void GroupSearch::Record(EffectAnswer answer) {
     SplitAt(region_.last + 1);
   }
   NextQuestion();
-  UpdateFound();
 }
 
-void GroupSearch::UpdateFound() {
+const ByteRanges& GroupSearch::Found() const {
+  if (!foundStale_) return found_;
+  foundStale_ = false;
   // Every byte left out for good was left out of a candidate that showed the
   // effect, so what remains is the last candidate that showed it.
   found_.clear();
@@ -197,6 +202,7 @@ void GroupSearch::UpdateFound() {
     if (piece.mark != Mark::NotNeeded) found_.push_back({piece.first, piece.last});
   }
   found_ = JoinTouching(found_);
+  return found_;
 }
 
 void GroupSearch::NextQuestion() {

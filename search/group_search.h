@@ -66,7 +66,7 @@ class GroupSearch {
   // The bytes still thought to carry the effect: the needed bytes and any
   // the answers could not decide. It is the smallest set an answer showed to
   // carry the effect. Once Done(), the result.
-  [[nodiscard]] const ByteRanges& Found() const { return found_; }
+  [[nodiscard]] const ByteRanges& Found() const;
   // Answers recorded.
   [[nodiscard]] std::int64_t Steps() const { return steps_; }
   // The search's own estimate of all its steps, answered and still to come.
@@ -83,6 +83,7 @@ class GroupSearch {
     std::int64_t first = 0;
     std::int64_t last = 0;
     Mark mark = Mark::Undecided;
+    [[nodiscard]] std::int64_t Length() const { return last - first + 1; }
   };
   // The undecided bytes from `first` to `last`, both included.
   struct Span {
@@ -100,7 +101,6 @@ class GroupSearch {
   void MarkUndecided(Span span, Mark mark);
   void NextQuestion();
   void Finish();
-  void UpdateFound();
 
   std::vector<Piece> pieces_;  // every differing byte, in order, cut where needed
   std::int64_t totalBytes_ = 0;
@@ -115,7 +115,9 @@ class GroupSearch {
   std::int64_t maxSteps_ = 0;
   Span pool_;                  // left out of the next candidate
   bool done_ = false;
-  ByteRanges found_;
+  std::int64_t undecidedTotal_ = 0;
+  mutable bool foundStale_ = true;  // found_ is built when asked for
+  mutable ByteRanges found_;
 };
 
 }  // namespace vivedezov
