@@ -803,6 +803,7 @@ void Form1Test::copyData_intoAGzipTarget_keepsItGzip() {
                                       ": damaged gzip stream: incorrect data check");
   QCOMPARE(ReadFile(damagedTarget), damaged);
   QCOMPARE(find<QLabel>("lblStatus")->text(), "Done");
+}
 
 void Form1Test::findBytes_withoutTwoFiles_saysSoAndOpensNothing() {
   WriteFile(work_, "after.fc0", Bytes(16, 'A'));
