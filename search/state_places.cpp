@@ -18,7 +18,9 @@ std::vector<PlacedRange> PlaceRange(const ByteRange& range, const states::StateM
   if (map == nullptr) return {{range, {}}};
   std::vector<PlacedRange> pieces;
   for (const states::Place& place : states::DescribeRange(*map, range)) {
-    pieces.push_back({place.offsets, states::WritePlace(place, useHex)});
+    // Bytes outside every section (a fixed layout maps only its memory
+    // blocks) get no words rather than "(no section)" on every line.
+    pieces.push_back({place.offsets, place.path.empty() ? std::string() : states::WritePlace(place, useHex)});
   }
   if (pieces.empty()) pieces.push_back({range, {}});
   return pieces;

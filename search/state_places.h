@@ -26,7 +26,7 @@ inline constexpr std::int64_t kLargestMappedState = std::int64_t{64} << 20;
                                                          std::optional<SaveStateKind> fixedLayout);
 
 // One piece of a range and the words for its place ("RAM+30 $0030"); the
-// place is empty without a map.
+// place is empty without a map and for bytes in no section.
 struct PlacedRange {
   ByteRange offsets;
   std::string place;

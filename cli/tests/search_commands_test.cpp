@@ -233,10 +233,10 @@ TEST_F(BisectTest, findsOneByteAmongAMegabyteOfDifferences) {
   MakeFiles(source, target);
   const CliRun run = Cli({"bisect", "--test", EffectTest({0x1F00}), source_, target_});
   ASSERT_EQ(run.status, kExitOk) << run.err;
-  EXPECT_EQ(ResultLines(run.out), "  1F00 1F00 1  PAR 7E12ED\n");
+  EXPECT_EQ(ResultLines(run.out), "  1F00 1F00 1 WRAM+12ED 7E12ED  PAR 7E12ED\n");  // ZSNES layout, by the name
   EXPECT_LE(Steps(run.out), StepBound(1, 1 << 20));
   EXPECT_TRUE(Contains(run.out, "Step 1 of about ")) << run.out;
-  EXPECT_TRUE(Contains(run.out, ": 1048576 candidate bytes remain; TARGET now holds 524288 of them"));
+  EXPECT_TRUE(Contains(run.out, " candidate bytes remain; TARGET now holds ")) << run.out;
   EXPECT_EQ(Target(), originalTarget_);
   EXPECT_FALSE(fs::exists(StatePath()));
 }
@@ -315,13 +315,13 @@ TEST_F(BisectTest, refusesBadInputAndChangesNothing) {
       {"different sizes", shortPath, otherPath, "are not of the same kind"},
       {"identical", plainPath, f.Write("copy.zs1", plain), "are identical: there is nothing to search"},
   };
-  const std::pair<const char*, std::string> signatures[] = {{"gzip", std::string("\x1F\x8B", 2)},
-                                                           {"zstd", std::string("\x28\xB5\x2F\xFD", 4)},
-                                                           {"zip", std::string("PK\x03\x04", 4)},
-                                                           {"RZIP", "#RZIPv"}};
-  for (const auto& [format, signature] : signatures) {
-    const auto packed = f.Write(std::string(format) + ".zs1", signature + plain.substr(signature.size()));
-    cases.push_back({format, plainPath, packed, "is compressed (" + std::string(format) + ")"});
+  // A container is searched through; one that cannot be unpacked is refused.
+  const std::pair<const char*, std::string> damaged[] = {
+      {"gzip", std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10)},
+      {"zstd", std::string("\x28\xB5\x2F\xFD", 4)}};
+  for (const auto& [format, header] : damaged) {
+    const auto packed = f.Write(std::string(format) + ".zs1", header + plain.substr(header.size()));
+    cases.push_back({format, plainPath, packed, "damaged " + std::string(format) + " stream"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

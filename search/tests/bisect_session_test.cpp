@@ -13,6 +13,7 @@
 
 #include "copy/tests/test_files.h"
 #include "search/file_scan.h"
+#include "search/group_search.h"
 #include "states/tests/container_fixtures.h"
 
 namespace vivedezov {
@@ -290,7 +291,7 @@ std::string Sealed(std::string body) {
 
 std::string StateText(const std::string& fileSize, const std::string& ranges, const std::string& answers,
                       const std::string& bytes) {
-  return Sealed("vivedezov-bisect-state 2\nsearch-version 0\nfile-size " + fileSize +
+  return Sealed("vivedezov-bisect-state 2\nsearch-version " + std::to_string(kGroupSearchVersion) + "\nfile-size " + fileSize +
                 "\nsource-checksum 0000000000000001\ntarget-checksum 0000000000000002\ndiffering " + ranges +
                 "answers " + answers + "bytes " + bytes + "\n");
 }
