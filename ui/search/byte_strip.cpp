@@ -49,21 +49,25 @@ std::pair<int, int> ByteStrip::Columns(const ByteRange& range, std::int64_t size
   return {first, std::max(first, column(range.last))};
 }
 
-QSize ByteStrip::sizeHint() const { return {400, 18}; }
+QSize ByteStrip::sizeHint() const { return {400, 22}; }
 
 void ByteStrip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QRect area = rect().adjusted(0, 0, -1, -1);
-  painter.fillRect(area, palette().base());
+  painter.fillRect(rect(), palette().base());
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  // Inside the frame; a range is at least two pixels wide, so one byte of a
+  // large state still shows.
+  const QRect inside = rect().adjusted(1, 1, -1, -1);
   for (int layer = 0; layer < static_cast<int>(Layer::Count); ++layer) {
     const QColor colour = ColourOf(static_cast<Layer>(layer));
     for (const ByteRange& range : layers_[layer]) {
-      const auto [first, last] = Columns(range, size_, area.width());
-      if (last >= first) painter.fillRect(QRect(first, area.top() + 1, last - first + 1, area.height() - 1), colour);
+      const auto [first, last] = Columns(range, size_, inside.width() - 1);
+      if (last >= first) {
+        painter.fillRect(QRect(inside.left() + first, inside.top(), last - first + 2, inside.height()), colour);
+      }
     }
   }
-  painter.setPen(palette().color(QPalette::Mid));
-  painter.drawRect(area);
 }
 
 }  // namespace vivedezov

@@ -70,6 +70,12 @@ void FindBytesDialog::buildControls() {
   lblSummary = WrappingLabel("lblSummary");
   strip = new ByteStrip;
   strip->setObjectName("strip");
+  strip->setToolTip("The whole save-state, first byte on the left");
+  auto* legend = WrappingLabel("lblLegend");
+  legend->setTextFormat(Qt::RichText);  // fixed text of the program's own
+  legend->setText("<span style='color:#969696'>&#9632;</span> differing bytes &nbsp; "
+                  "<span style='color:#286edc'>&#9632;</span> in File 2 now &nbsp; "
+                  "<span style='color:#d72828'>&#9632;</span> found");
   barReading = new QProgressBar;
   barReading->setObjectName("barReading");
   barReading->setTextVisible(false);
@@ -149,6 +155,7 @@ void FindBytesDialog::buildControls() {
   column->addWidget(lblFiles);
   column->addWidget(lblSummary);
   column->addWidget(strip);
+  column->addWidget(legend);
   column->addWidget(barReading);
   column->addWidget(pages, 1);
   column->addWidget(lblMessage);
