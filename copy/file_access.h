@@ -60,4 +60,9 @@ class RandomAccessFile {
   }
 };
 
+// A few words for the operating system's error code (errno on POSIX,
+// GetLastError() on Windows), as the messages put it: "not found", "no
+// permission", "read-only file system", "no space left on the device".
+[[nodiscard]] std::string SystemErrorText(unsigned long error);
+
 }  // namespace vivedezov

@@ -13,28 +13,6 @@
 namespace vivedezov {
 namespace {
 
-std::string ErrorText(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return "not found";
-    case EISDIR:
-      return "a directory";
-    case ENXIO:  // a socket, or a device without its driver
-      return "not a regular file";
-    case EACCES:
-    case EPERM:
-      return "no permission";
-    case EROFS:
-      return "read-only file system";
-    case EFBIG:
-      return "beyond the file-size limit";
-    case ENOSPC:
-      return "no space left on the device";
-    default:
-      return std::strerror(error);
-  }
-}
 
 std::string KindText(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
@@ -109,7 +87,7 @@ class PosixFile final : public RandomAccessFile {
 
  private:
   bool Fail(int error) {
-    lastError_ = ErrorText(error);
+    lastError_ = SystemErrorText(error);
     return false;
   }
 
@@ -128,7 +106,7 @@ std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::string& path
   const int access = mode == Mode::Read ? O_RDONLY : O_RDWR;
   const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    whyNot = ErrorText(errno);
+    whyNot = SystemErrorText(errno);
     return nullptr;
   }
   struct stat st {};
@@ -139,11 +117,35 @@ std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::string& path
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    whyNot = ErrorText(errno);
+    whyNot = SystemErrorText(errno);
     ::close(fd);
     return nullptr;
   }
   return std::make_unique<PosixFile>(fd);
+}
+
+std::string SystemErrorText(unsigned long systemError) {
+  const auto error = static_cast<int>(systemError);
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return "not found";
+    case EISDIR:
+      return "a directory";
+    case ENXIO:  // a socket, or a device without its driver
+      return "not a regular file";
+    case EACCES:
+    case EPERM:
+      return "no permission";
+    case EROFS:
+      return "read-only file system";
+    case EFBIG:
+      return "beyond the file-size limit";
+    case ENOSPC:
+      return "no space left on the device";
+    default:
+      return std::strerror(error);
+  }
 }
 
 }  // namespace vivedezov

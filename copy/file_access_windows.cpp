@@ -38,28 +38,6 @@ std::optional<std::wstring> WidePath(const std::string& path) {
   return wide;
 }
 
-std::string ErrorText(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-      return "not found";
-    case ERROR_ACCESS_DENIED:
-      return "no permission";
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return "in use by another program";
-    case ERROR_WRITE_PROTECT:
-      return "read-only file system";
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return "no space left on the device";
-    case ERROR_HANDLE_EOF:
-      return "the file ended early";
-    default:
-      return "Windows error " + std::to_string(error);
-  }
-}
 
 OVERLAPPED At(std::int64_t offset) {
   OVERLAPPED overlapped{};
@@ -96,7 +74,7 @@ class WindowsFile final : public RandomAccessFile {
   std::optional<std::int64_t> Size() override {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(handle_, &size)) {
-      lastError_ = ErrorText(::GetLastError());
+      lastError_ = SystemErrorText(::GetLastError());
       return std::nullopt;
     }
     return static_cast<std::int64_t>(size.QuadPart);
@@ -120,7 +98,7 @@ class WindowsFile final : public RandomAccessFile {
 
  private:
   bool Checked(bool done) {
-    if (!done) lastError_ = ErrorText(::GetLastError());
+    if (!done) lastError_ = SystemErrorText(::GetLastError());
     return done;
   }
 
@@ -161,7 +139,7 @@ std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::string& path
     // Opening a folder as a file is refused as "access denied": say what it is.
     const DWORD attributes = ::GetFileAttributesW(widePath->c_str());
     const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    whyNot = folder ? "a directory" : ErrorText(error);
+    whyNot = folder ? "a directory" : SystemErrorText(error);
     return nullptr;
   }
   if (!IsUsableFile(handle, mode)) {
@@ -174,6 +152,30 @@ std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::string& path
     return nullptr;
   }
   return std::make_unique<WindowsFile>(handle);
+}
+
+std::string SystemErrorText(unsigned long systemError) {
+  const auto error = static_cast<DWORD>(systemError);
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return "not found";
+    case ERROR_ACCESS_DENIED:
+      return "no permission";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "in use by another program";
+    case ERROR_WRITE_PROTECT:
+      return "read-only file system";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "no space left on the device";
+    case ERROR_HANDLE_EOF:
+      return "the file ended early";
+    default:
+      return "Windows error " + std::to_string(error);
+  }
 }
 
 }  // namespace vivedezov

@@ -1,5 +1,6 @@
 #include "bisect_files.h"
 
+#include <functional>
 #include <string>
 
 #include "file_diff.h"
@@ -72,9 +73,8 @@ std::optional<Problem> CheckSourceMatchesState(const BisectState& state, InputFi
   return std::nullopt;
 }
 
-bool WriteCandidate(RandomAccessFile& target, const BisectState& state, std::span<const ByteRange> candidate) {
-  const auto size = target.Size();
-  if (!size || *size != state.fileSize) return false;
+bool ForEachCandidatePiece(const BisectState& state, std::span<const ByteRange> candidate,
+                           const std::function<bool(std::int64_t, std::span<const std::byte>)>& piece) {
   auto included = candidate.begin();
   std::int64_t rangeByte = 0;  // byte number of the current differing range's first byte
   for (const ByteRange& range : state.differing) {
@@ -91,14 +91,20 @@ bool WriteCandidate(RandomAccessFile& target, const BisectState& state, std::spa
       }
       const auto& bytes = fromSource ? state.sourceBytes : state.originalBytes;
       const auto at = static_cast<std::size_t>(rangeByte + (offset - range.first));
-      if (!target.WriteAt(offset, std::span(bytes).subspan(at, static_cast<std::size_t>(last - offset + 1)))) {
-        return false;
-      }
+      if (!piece(offset, std::span(bytes).subspan(at, static_cast<std::size_t>(last - offset + 1)))) return false;
       offset = last + 1;
     }
     rangeByte += range.Length();
   }
   return true;
+}
+
+bool WriteCandidate(RandomAccessFile& target, const BisectState& state, std::span<const ByteRange> candidate) {
+  const auto size = target.Size();
+  if (!size || *size != state.fileSize) return false;
+  return ForEachCandidatePiece(state, candidate, [&](std::int64_t offset, std::span<const std::byte> bytes) {
+    return target.WriteAt(offset, bytes);
+  });
 }
 
 }  // namespace vivedezov

@@ -2,6 +2,8 @@
 // that a stored search still belongs to the files, and writing candidates.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -22,6 +24,13 @@ namespace vivedezov {
 
 // Checks that SOURCE has not changed since the search began.
 [[nodiscard]] std::optional<Problem> CheckSourceMatchesState(const BisectState& state, InputFile& source);
+
+// Calls `piece` with each run of bytes TARGET holds at the differing
+// positions while it holds `candidate` (SOURCE's bytes where the candidate
+// holds them, TARGET's original bytes elsewhere) and the run's offset, in
+// file order; stops with false as soon as `piece` returns false.
+bool ForEachCandidatePiece(const BisectState& state, std::span<const ByteRange> candidate,
+                           const std::function<bool(std::int64_t offset, std::span<const std::byte> bytes)>& piece);
 
 // Writes into TARGET, over every differing range, SOURCE's bytes where
 // `candidate` holds them and TARGET's original bytes elsewhere. Bytes outside

@@ -60,30 +60,13 @@ Replayed ReplayAnswers(const std::vector<EffectAnswer>& answers, GroupSearch& se
   return r;
 }
 
+// What TARGET holds at the differing positions after WriteCandidate.
 std::uint64_t ChecksumOfCandidate(const BisectState& state, const ByteRanges& candidate) {
-  // The same pieces as WriteCandidate writes: runs of SOURCE's bytes where
-  // the candidate holds them, TARGET's original bytes elsewhere.
   Checksum checksum;
-  auto included = candidate.begin();
-  std::int64_t rangeByte = 0;
-  for (const ByteRange& range : state.differing) {
-    std::int64_t offset = range.first;
-    while (offset <= range.last) {
-      while (included != candidate.end() && included->last < offset) ++included;
-      const bool fromSource = included != candidate.end() && included->first <= offset;
-      std::int64_t last = range.last;
-      if (fromSource) {
-        last = std::min(last, included->last);
-      } else if (included != candidate.end() && included->first <= range.last) {
-        last = included->first - 1;
-      }
-      const auto& bytes = fromSource ? state.sourceBytes : state.originalBytes;
-      const auto at = static_cast<std::size_t>(rangeByte + (offset - range.first));
-      checksum.Add(std::span(bytes).subspan(at, static_cast<std::size_t>(last - offset + 1)));
-      offset = last + 1;
-    }
-    rangeByte += range.Length();
-  }
+  (void)ForEachCandidatePiece(state, candidate, [&](std::int64_t, std::span<const std::byte> bytes) {
+    checksum.Add(bytes);
+    return true;
+  });
   return checksum.value();
 }
 

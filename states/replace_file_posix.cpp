@@ -11,30 +11,13 @@
 #include <cstring>
 #include <vector>
 
+#include "copy/file_access.h"
 #include "states/replace_file.h"
 
 namespace vivedezov {
 namespace {
 
-std::string ErrorText(int error) {
-  switch (error) {
-    case ENOENT:
-      return "not found";
-    case EACCES:
-    case EPERM:
-      return "no permission";
-    case EROFS:
-      return "read-only file system";
-    case EFBIG:
-      return "beyond the file-size limit";
-    case ENOSPC:
-      return "no space left on the device";
-    default:
-      return std::strerror(error);
-  }
-}
-
-std::string Failure(const std::string& step) { return step + ": " + ErrorText(errno); }
+std::string Failure(const std::string& step) { return step + ": " + SystemErrorText(errno); }
 
 bool WriteAll(int fd, std::span<const std::byte> bytes) {
   while (!bytes.empty()) {

@@ -10,32 +10,13 @@
 #include <filesystem>
 #include <string>
 
+#include "copy/file_access.h"
 #include "states/replace_file.h"
 
 namespace vivedezov {
 namespace {
 
-std::string ErrorText(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return "not found";
-    case ERROR_ACCESS_DENIED:
-      return "no permission";
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return "in use by another program";
-    case ERROR_WRITE_PROTECT:
-      return "read-only file system";
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return "no space left on the device";
-    default:
-      return "Windows error " + std::to_string(error);
-  }
-}
-
-std::string Failure(const std::string& step) { return step + ": " + ErrorText(::GetLastError()); }
+std::string Failure(const std::string& step) { return step + ": " + SystemErrorText(::GetLastError()); }
 
 }  // namespace
 

@@ -192,7 +192,7 @@ TEST_F(BisectSessionTest, packedStatesAreSearchedThroughTheirContainers) {
       });
       ASSERT_EQ(session.Answer(present ? EffectAnswer::Present : EffectAnswer::Absent), std::nullopt);
     }
-    const std::size_t header = container == Container::Fcsx ? 16 : 0;
+    const std::int64_t header = container == Container::Fcsx ? 16 : 0;
     EXPECT_EQ(session.Found(), (ByteRanges{{100 + header, 100 + header}, {3000 + header, 3000 + header}}));
     ASSERT_EQ(session.Finish(BisectSession::Ending::PutBack), std::nullopt);
     EXPECT_EQ(plainOf(paths_.target), std::make_pair(container, original));
