@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "cli/tests/cli_run.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,6 @@ using test_files::PatternBytes;
 using test_files::SameBytes;
 using test_files::TempFolder;
 using test_files::WithPositionsCopied;
-
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CliRun RunWith(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = RunCli(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 constexpr char kUsage[] =
     "Usage: vivedezov-cli copy [--hex | --decimal] [--zero-based | --one-based] [--] START END SOURCE TARGET\n";
@@ -112,7 +101,7 @@ TEST(CliCopyTest, ExitStatusMessagesAndCopiedBytes) {
     const std::string target = folder.Write("TARGET", targetBytes);
     const std::string shortTarget = folder.Write("SHORT", shortBytes);
 
-    const CliRun run = RunWith(args);
+    const CliRun run = Cli(args);
 
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
@@ -126,10 +115,10 @@ TEST(CliCopyTest, ExitStatusMessagesAndCopiedBytes) {
 }
 
 TEST(CliTest, HelpOnBothLevelsDescribesEveryOptionWithAnExample) {
-  const CliRun top = RunWith({"--help"});
+  const CliRun top = Cli({"--help"});
   EXPECT_EQ(top.status, kExitOk);
   EXPECT_EQ(top.err, "");
-  const CliRun copy = RunWith({"copy", "--help"});
+  const CliRun copy = Cli({"copy", "--help"});
   EXPECT_EQ(copy.status, kExitOk);
   EXPECT_EQ(copy.err, "");
   EXPECT_EQ(copy.out.rfind(kUsage, 0), 0u) << copy.out;
@@ -146,16 +135,16 @@ TEST(CliTest, HelpOnBothLevelsDescribesEveryOptionWithAnExample) {
 }
 
 TEST(CliTest, VersionIsTheProjectVersionAndTheHelpNamesTheOption) {
-  const CliRun run = RunWith({"--version"});
+  const CliRun run = Cli({"--version"});
   EXPECT_EQ(run.status, kExitOk);
   EXPECT_EQ(run.out, "vivedezov-cli " + std::string(kVersion) + "\n");
   EXPECT_EQ(run.err, "");
-  EXPECT_NE(RunWith({"--help"}).out.find("--version"), std::string::npos);
+  EXPECT_NE(Cli({"--help"}).out.find("--version"), std::string::npos);
 }
 
 TEST(CliTest, UnknownCommandIsWrongUsage) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"frobnicate"}, std::vector<std::string>{}}) {
-    const CliRun run = RunWith(args);
+    const CliRun run = Cli(args);
     EXPECT_EQ(run.status, kExitUsage);
     EXPECT_NE(run.err.find("Usage: vivedezov-cli COMMAND"), std::string::npos) << run.err;
   }

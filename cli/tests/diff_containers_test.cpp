@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/tests/cli_run.h"
 #include "copy/tests/test_files.h"
 #include "states/tests/container_fixtures.h"
 
@@ -16,18 +17,6 @@ namespace {
 
 using namespace container_fixtures;
 using test_files::TempFolder;
-
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CliRun Cli(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = RunCli(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 TEST(DiffContainersTest, ComparesPlainStatesAndNamesTheirContainers) {
   TempFolder folder;

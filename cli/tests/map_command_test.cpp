@@ -5,24 +5,13 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/tests/cli_run.h"
 #include "copy/tests/test_files.h"
 
 namespace vivedezov::cli {
 namespace {
 
 using test_files::TempFolder;
-
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CliRun Cli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int status = RunCli(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 std::string U32(std::uint32_t value) {
   std::string bytes;

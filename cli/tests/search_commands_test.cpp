@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/tests/cli_run.h"
 #include "cli/commands.h"
 #include "copy/tests/test_files.h"
 #include "search/file_scan.h"
@@ -27,18 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_files::TempFolder;
-
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CliRun Cli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int status = RunCli(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 CliRun Bisect(std::vector<std::string> args, const std::string& answers) {
   std::istringstream in(answers);

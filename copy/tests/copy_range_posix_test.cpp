@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include "copy/tests/file_size_limit.h"
 #include <future>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@ namespace vivedezov {
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::FileSizeLimit;
 using test_files::PatternBytes;
 using test_files::SameBytes;
 using test_files::TempFolder;
@@ -215,29 +217,6 @@ TEST(CopyRangePosixTest, LargestAddressableFileCopiesItsLastBytes) {
   EXPECT_EQ(ReadAt(target, kLargest - 4, 4), std::string("\0\0XY", 4));
   EXPECT_EQ(fs::file_size(target), static_cast<std::uintmax_t>(kLargest));
 }
-
-// Writes at or past `limit` bytes fail with EFBIG instead of killing the
-// process, until the object goes; then the old limit and handler are back.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &oldLimit_);
-    rlimit lowered = oldLimit_;
-    lowered.rlim_cur = limit;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0) << std::strerror(errno);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit_);
-    ::signal(SIGXFSZ, oldHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit oldLimit_{};
-  sighandler_t oldHandler_ = SIG_DFL;
-};
 
 TEST(CopyRangePosixTest, WriteFailingPartWayKeepsLengthAndEverythingFromTheFailingByteOn) {
   TempFolder folder;

@@ -8,33 +8,16 @@
 #include <filesystem>
 
 #include "search/bisect_state.h"
+#include "copy/tests/file_size_limit.h"
 #include "copy/tests/test_files.h"
 
 namespace vivedezov {
 namespace {
 
+using test_files::FileSizeLimit;
 using test_files::TempFolder;
 
 // Lowers the soft file-size limit for its lifetime; writes past it fail.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit lowered = previous_;
-    lowered.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int);
-};
-
 TEST(BisectStatePosixTest, writeFailingPartWayKeepsTheOldStateAndNoTemporaryFile) {
   TempFolder folder;
   const std::string path = folder.PathOf("state");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "copy/tests/test_files.h"
+#include "copy/tests/file_size_limit.h"
 #include "states/replace_file.h"
 #include "states/save_state.h"
 #include "states/tests/container_fixtures.h"
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace container_fixtures;
+using test_files::FileSizeLimit;
 using test_files::PatternBytes;
 using test_files::SameBytes;
 using test_files::TempFolder;
@@ -62,27 +64,6 @@ class ImmutableFolder {
  private:
   fs::path path_;
   bool on_;
-};
-
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &oldLimit_);
-    rlimit lowered = oldLimit_;
-    lowered.rlim_cur = limit;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0) << std::strerror(errno);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit_);
-    ::signal(SIGXFSZ, oldHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit oldLimit_{};
-  sighandler_t oldHandler_ = SIG_DFL;
 };
 
 // A gzip state opened for writing with one byte changed, ready to commit.
