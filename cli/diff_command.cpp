@@ -74,7 +74,10 @@ constexpr std::int64_t kFirstOffsetBeyondCopy = kLargestFileSize;
 std::string Summary(const DiffTotals& totals, std::int64_t gap) {
   if (totals.ranges == 0) return "0 ranges, 0 differing bytes: the compared bytes are identical";
   std::string text = std::to_string(totals.ranges) + (totals.ranges == 1 ? " range, " : " ranges, ");
-  if (gap == 0) return text + std::to_string(totals.differingBytes) + " differing bytes";
+  if (gap == 0) {
+    return text + std::to_string(totals.differingBytes) +
+           (totals.differingBytes == 1 ? " differing byte" : " differing bytes");
+  }
   return text + std::to_string(totals.bytesInRanges) + " bytes, " + std::to_string(totals.differingBytes) +
          " of them differing";
 }

@@ -86,7 +86,7 @@ TEST(DiffCommandTest, comparesTheCommonLength) {
   const auto shorter = folder.Write("shorter", "abXd");
   CliRun run = Cli({"diff", longer, shorter});
   EXPECT_EQ(run.status, kExitOk);
-  EXPECT_EQ(run.out, "2 2 1\n1 range, 1 differing bytes\n");
+  EXPECT_EQ(run.out, "2 2 1\n1 range, 1 differing byte\n");
   EXPECT_TRUE(Contains(run.err, "has 8 bytes")) << run.err;
   EXPECT_TRUE(Contains(run.err, "comparing the first 4 bytes only")) << run.err;
 
