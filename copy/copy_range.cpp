@@ -64,10 +64,6 @@ std::unique_ptr<SaveState> OpenPlainState(const std::string& path, SaveState::Mo
   return std::move(opened.state);
 }
 
-// True while both files still hold every byte up to `last` (0-based). The
-// lengths come from the handles the copy uses, so a file that another program
-// shortened is noticed before the source is read past its end or the target
-// is written past it.
 // Empty while both files still hold every byte up to `last` (0-based);
 // otherwise why not. The lengths come from the handles the copy uses, so a
 // file that another program shortened is noticed before the source is read
