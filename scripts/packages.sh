@@ -3,7 +3,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev zlib1g-d
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev strace)
 FUZZ_PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev zlib1g-dev libzstd-dev)
 BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" libbenchmark-dev time)
-INSTALL_PACKAGES=("${BUILD_PACKAGES[@]}" desktop-file-utils dpkg-dev man-db lintian appstream)
+INSTALL_PACKAGES=("${BUILD_PACKAGES[@]}" desktop-file-utils dpkg-dev man-db lintian appstream gzip zstd)
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest libz-mingw-w64-dev xz-utils
   qt6-base-dev librsvg2-bin icoutils fonts-dejavu-core xvfb x11-apps imagemagick xdotool unzip)
 QT_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev xz-utils debian-archive-keyring)

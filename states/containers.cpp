@@ -1,7 +1,6 @@
 #include "states/containers.h"
 
-#include <zlib.h>
-#include <zstd.h>
+#include "states/compression_libraries.h"
 
 #include <algorithm>
 #include <array>
@@ -103,11 +102,14 @@ class PlainOutput {
 };
 
 struct InflateStream {
+  const ZlibFunctions& zlib;
   z_stream z{};
   bool ready = false;
-  explicit InflateStream(int windowBits) { ready = inflateInit2(&z, windowBits) == Z_OK; }
+  InflateStream(const ZlibFunctions& functions, int windowBits) : zlib(functions) {
+    ready = zlib.inflateInit2_(&z, windowBits, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) == Z_OK;
+  }
   ~InflateStream() {
-    if (ready) inflateEnd(&z);
+    if (ready) zlib.inflateEnd(&z);
   }
   InflateStream(const InflateStream&) = delete;
   InflateStream& operator=(const InflateStream&) = delete;
@@ -116,9 +118,10 @@ struct InflateStream {
 // Inflates the file's bytes [begin, end) as one zlib or gzip stream
 // (`windowBits` as inflateInit2 takes it) that must end exactly at `end`.
 // `what` names the stream in a problem ("gzip stream", "RZIP chunk 2").
-std::optional<StateProblem> InflateRange(RandomAccessFile& file, std::int64_t begin, std::int64_t end,
-                                         int windowBits, const std::string& what, PlainOutput& output) {
-  InflateStream stream(windowBits);
+std::optional<StateProblem> InflateRange(const ZlibFunctions& zlib, RandomAccessFile& file, std::int64_t begin,
+                                         std::int64_t end, int windowBits, const std::string& what,
+                                         PlainOutput& output) {
+  InflateStream stream(zlib, windowBits);
   if (!stream.ready) return StateProblem{StateProblemKind::Failed, "zlib could not start: out of memory"};
   z_stream& z = stream.z;
   PieceReader reader(file, begin, end);
@@ -133,7 +136,7 @@ std::optional<StateProblem> InflateRange(RandomAccessFile& file, std::int64_t be
     }
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
-    const int result = inflate(&z, Z_NO_FLUSH);
+    const int result = zlib.inflate(&z, Z_NO_FLUSH);
     if (!output.Emit(std::span(out.data(), out.size() - z.avail_out))) return TooLarge();
     if (result == Z_STREAM_END) break;
     if (result == Z_BUF_ERROR) continue;  // no progress possible: more input follows above
@@ -146,17 +149,20 @@ std::optional<StateProblem> InflateRange(RandomAccessFile& file, std::int64_t be
   return std::nullopt;
 }
 
-std::optional<StateProblem> UnpackZstd(RandomAccessFile& file, std::int64_t fileSize, PlainOutput& output) {
-  const std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+std::optional<StateProblem> UnpackZstd(const ZstdFunctions& zstd, RandomAccessFile& file, std::int64_t fileSize,
+                                       PlainOutput& output) {
+  const std::unique_ptr<ZSTD_DCtx, decltype(zstd.ZSTD_freeDCtx)> context(zstd.ZSTD_createDCtx(), zstd.ZSTD_freeDCtx);
   if (!context) return StateProblem{StateProblemKind::Failed, "zstd could not start: out of memory"};
   PieceReader reader(file, 0, fileSize);
-  std::vector<std::byte> out(ZSTD_DStreamOutSize());
+  std::vector<std::byte> out(zstd.ZSTD_DStreamOutSize());
   std::size_t pending = 1;  // 0 once a frame has ended and nothing is left to flush
   bool flushedNothing = false;
   auto step = [&](ZSTD_inBuffer& in) -> std::optional<StateProblem> {
     ZSTD_outBuffer o{out.data(), out.size(), 0};
-    pending = ZSTD_decompressStream(context.get(), &o, &in);
-    if (ZSTD_isError(pending)) return Damaged(std::string("damaged zstd stream: ") + ZSTD_getErrorName(pending));
+    pending = zstd.ZSTD_decompressStream(context.get(), &o, &in);
+    if (zstd.ZSTD_isError(pending)) {
+      return Damaged(std::string("damaged zstd stream: ") + zstd.ZSTD_getErrorName(pending));
+    }
     if (!output.Emit(std::span(out.data(), o.pos))) return TooLarge();
     flushedNothing = o.pos == 0;
     return std::nullopt;
@@ -179,7 +185,8 @@ std::optional<StateProblem> UnpackZstd(RandomAccessFile& file, std::int64_t file
   return std::nullopt;
 }
 
-std::optional<StateProblem> UnpackFcsx(RandomAccessFile& file, std::int64_t fileSize, PlainOutput& output) {
+std::optional<StateProblem> UnpackFcsx(const ZlibFunctions& zlib, RandomAccessFile& file, std::int64_t fileSize,
+                                       PlainOutput& output) {
   std::array<std::byte, kFcsxHeaderSize> header{};
   if (!file.ReadAt(0, header)) return ReadFailure(file);
   // The plain state is the file fceux writes uncompressed: the same header
@@ -187,7 +194,7 @@ std::optional<StateProblem> UnpackFcsx(RandomAccessFile& file, std::int64_t file
   std::fill(header.begin() + 12, header.end(), std::byte{0xFF});
   if (!output.Emit(header)) return TooLarge();
   const std::int64_t bodySize = ReadU32(header.data() + 4);
-  if (auto problem = InflateRange(file, kFcsxHeaderSize, fileSize, MAX_WBITS, "zlib stream", output)) {
+  if (auto problem = InflateRange(zlib, file, kFcsxHeaderSize, fileSize, MAX_WBITS, "zlib stream", output)) {
     return problem;
   }
   const std::int64_t unpacked = output.produced() - static_cast<std::int64_t>(kFcsxHeaderSize);
@@ -198,8 +205,8 @@ std::optional<StateProblem> UnpackFcsx(RandomAccessFile& file, std::int64_t file
   return std::nullopt;
 }
 
-std::optional<StateProblem> UnpackRzip(const Layout& layout, RandomAccessFile& file, std::int64_t fileSize,
-                                       PlainOutput& output) {
+std::optional<StateProblem> UnpackRzip(const ZlibFunctions& zlib, const Layout& layout, RandomAccessFile& file,
+                                       std::int64_t fileSize, PlainOutput& output) {
   std::int64_t offset = kRzipHeaderSize;
   for (int chunk = 1; offset < fileSize; ++chunk) {
     const std::string what = "RZIP chunk " + std::to_string(chunk);
@@ -212,7 +219,7 @@ std::optional<StateProblem> UnpackRzip(const Layout& layout, RandomAccessFile& f
     const std::int64_t before = output.produced();
     const std::int64_t expected = std::min<std::int64_t>(layout.rzipChunkSize, layout.plainSize - before);
     if (expected <= 0) return Damaged("damaged RZIP: data after the plain size the header gives");
-    if (auto problem = InflateRange(file, offset, offset + length, MAX_WBITS, what, output)) return problem;
+    if (auto problem = InflateRange(zlib, file, offset, offset + length, MAX_WBITS, what, output)) return problem;
     if (output.produced() - before != expected) {
       return Damaged("sizes disagree: " + what + " holds " + std::to_string(output.produced() - before) +
                      " bytes, the header's chunk size needs " + std::to_string(expected));
@@ -237,23 +244,45 @@ std::optional<StateProblem> UnpackPlain(RandomAccessFile& file, std::int64_t fil
 }
 
 // Deflates `plain` in one call into `packed` after what it already holds.
-std::optional<StateProblem> Deflate(std::span<const std::byte> plain, int windowBits, std::vector<std::byte>& packed) {
+std::optional<StateProblem> Deflate(const ZlibFunctions& zlib, std::span<const std::byte> plain, int windowBits,
+                                    std::vector<std::byte>& packed) {
   z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (zlib.deflateInit2_(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                         static_cast<int>(sizeof(z_stream))) != Z_OK) {
     return StateProblem{StateProblemKind::Failed, "zlib could not start: out of memory"};
   }
   const std::size_t start = packed.size();
-  packed.resize(start + deflateBound(&z, static_cast<uLong>(plain.size())));
+  packed.resize(start + zlib.deflateBound(&z, static_cast<uLong>(plain.size())));
   z.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(plain.data()));
   z.avail_in = static_cast<uInt>(plain.size());
   z.next_out = reinterpret_cast<Bytef*>(packed.data() + start);
   z.avail_out = static_cast<uInt>(packed.size() - start);
-  const int result = deflate(&z, Z_FINISH);
+  const int result = zlib.deflate(&z, Z_FINISH);
   packed.resize(packed.size() - z.avail_out);
-  deflateEnd(&z);
+  zlib.deflateEnd(&z);
   if (result != Z_STREAM_END) return StateProblem{StateProblemKind::Failed, "zlib could not pack the state"};
   return std::nullopt;
 }
+
+// With a content checksum, as the zstd tool writes it, so damage shows.
+std::optional<StateProblem> PackZstd(const ZstdFunctions& zstd, std::span<const std::byte> plain,
+                                     std::vector<std::byte>& packed) {
+  const std::unique_ptr<ZSTD_CCtx, decltype(zstd.ZSTD_freeCCtx)> context(zstd.ZSTD_createCCtx(), zstd.ZSTD_freeCCtx);
+  if (!context) return StateProblem{StateProblemKind::Failed, "zstd could not start: out of memory"};
+  zstd.ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
+  packed.resize(zstd.ZSTD_compressBound(plain.size()));
+  const std::size_t length = zstd.ZSTD_compress2(context.get(), packed.data(), packed.size(), plain.data(), plain.size());
+  if (zstd.ZSTD_isError(length)) {
+    packed.clear();
+    return StateProblem{StateProblemKind::Failed,
+                        std::string("zstd could not pack the state: ") + zstd.ZSTD_getErrorName(length)};
+  }
+  packed.resize(length);
+  return std::nullopt;
+}
+
+// The library a compressed container needs could not be loaded.
+StateProblem Unavailable(std::string why) { return {StateProblemKind::Failed, std::move(why)}; }
 
 }  // namespace
 
@@ -294,31 +323,46 @@ std::variant<Layout, StateProblem> Recognise(RandomAccessFile& file, std::int64_
 std::optional<StateProblem> Unpack(const Layout& layout, RandomAccessFile& file, std::int64_t fileSize,
                                    const PlainSink& sink, std::int64_t limit) {
   PlainOutput output(sink, limit);
-  switch (layout.container) {
-    case Container::Plain:
-      return UnpackPlain(file, fileSize, output);
-    case Container::Gzip:
-      return InflateRange(file, 0, fileSize, 16 + MAX_WBITS, "gzip stream", output);
-    case Container::Fcsx:
-      return UnpackFcsx(file, fileSize, output);
-    case Container::Rzip:
-      return UnpackRzip(layout, file, fileSize, output);
-    case Container::Zstd:
-      return UnpackZstd(file, fileSize, output);
+  if (layout.container == Container::Plain) return UnpackPlain(file, fileSize, output);
+  std::string why;
+  if (layout.container == Container::Zstd) {
+    const ZstdFunctions* zstd = Zstd(why);
+    if (zstd == nullptr) return Unavailable(why);
+    return UnpackZstd(*zstd, file, fileSize, output);
   }
-  return Damaged("unknown container");
+  const ZlibFunctions* zlib = Zlib(why);
+  if (zlib == nullptr) return Unavailable(why);
+  switch (layout.container) {
+    case Container::Gzip:
+      return InflateRange(*zlib, file, 0, fileSize, 16 + MAX_WBITS, "gzip stream", output);
+    case Container::Fcsx:
+      return UnpackFcsx(*zlib, file, fileSize, output);
+    case Container::Rzip:
+      return UnpackRzip(*zlib, layout, file, fileSize, output);
+    default:
+      return Damaged("unknown container");
+  }
 }
 
 std::optional<StateProblem> Pack(const Layout& layout, std::span<const std::byte> plain,
                                  std::vector<std::byte>& packed) {
   packed.clear();
   if (static_cast<std::int64_t>(plain.size()) > kLargestFileSize) return TooLarge();
+  if (layout.container == Container::Plain) {
+    packed.assign(plain.begin(), plain.end());
+    return std::nullopt;
+  }
+  std::string why;
+  if (layout.container == Container::Zstd) {
+    const ZstdFunctions* zstd = Zstd(why);
+    if (zstd == nullptr) return Unavailable(why);
+    return PackZstd(*zstd, plain, packed);
+  }
+  const ZlibFunctions* zlib = Zlib(why);
+  if (zlib == nullptr) return Unavailable(why);
   switch (layout.container) {
-    case Container::Plain:
-      packed.assign(plain.begin(), plain.end());
-      return std::nullopt;
     case Container::Gzip:
-      return Deflate(plain, 16 + MAX_WBITS, packed);
+      return Deflate(*zlib, plain, 16 + MAX_WBITS, packed);
     case Container::Fcsx: {
       if (plain.size() < kFcsxHeaderSize) return Damaged("too short for an FCSX header");
       const auto body = plain.subspan(kFcsxHeaderSize);
@@ -327,7 +371,7 @@ std::optional<StateProblem> Pack(const Layout& layout, std::span<const std::byte
       AppendU32(packed, static_cast<std::uint32_t>(body.size()));
       packed.insert(packed.end(), plain.begin() + 8, plain.begin() + 12);  // the version, as the state has it
       AppendU32(packed, 0);                                                 // the compressed length, below
-      if (auto problem = Deflate(body, MAX_WBITS, packed)) return problem;
+      if (auto problem = Deflate(*zlib, body, MAX_WBITS, packed)) return problem;
       const std::size_t compressed = packed.size() - kFcsxHeaderSize;
       for (int i = 0; i < 4; ++i) packed[12 + i] = static_cast<std::byte>((compressed >> (8 * i)) & 0xFF);
       return std::nullopt;
@@ -341,30 +385,15 @@ std::optional<StateProblem> Pack(const Layout& layout, std::span<const std::byte
         const std::size_t lengthAt = packed.size();
         AppendU32(packed, 0);
         const auto chunk = plain.subspan(offset, std::min<std::size_t>(layout.rzipChunkSize, plain.size() - offset));
-        if (auto problem = Deflate(chunk, MAX_WBITS, packed)) return problem;
+        if (auto problem = Deflate(*zlib, chunk, MAX_WBITS, packed)) return problem;
         const std::size_t length = packed.size() - lengthAt - 4;
         for (int i = 0; i < 4; ++i) packed[lengthAt + i] = static_cast<std::byte>((length >> (8 * i)) & 0xFF);
       }
       return std::nullopt;
     }
-    case Container::Zstd: {
-      // With a content checksum, as the zstd tool writes it, so damage shows.
-      const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
-      if (!context) return StateProblem{StateProblemKind::Failed, "zstd could not start: out of memory"};
-      ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
-      packed.resize(ZSTD_compressBound(plain.size()));
-      const std::size_t length =
-          ZSTD_compress2(context.get(), packed.data(), packed.size(), plain.data(), plain.size());
-      if (ZSTD_isError(length)) {
-        packed.clear();
-        return StateProblem{StateProblemKind::Failed, std::string("zstd could not pack the state: ") +
-                                                          ZSTD_getErrorName(length)};
-      }
-      packed.resize(length);
-      return std::nullopt;
-    }
+    default:
+      return Damaged("unknown container");
   }
-  return Damaged("unknown container");
 }
 
 }  // namespace vivedezov::containers
