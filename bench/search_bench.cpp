@@ -32,12 +32,16 @@
 
 #include "search/ddmin.h"
 #include "search/group_search.h"
+#include "search/tests/stand_in_effect.h"
 
 namespace {
 
 using vivedezov::ByteRange;
 using vivedezov::ByteRanges;
 using vivedezov::EffectAnswer;
+using vivedezov::stand_in::AsRanges;
+using vivedezov::stand_in::NeedsAll;
+using vivedezov::stand_in::Oracle;
 
 constexpr std::int64_t kChecks = 2;  // run by bisect before either search
 
@@ -65,28 +69,6 @@ std::int64_t ByteNumber(const ByteRanges& ranges, std::int64_t number) {
     number -= range.Length();
   }
   return -1;
-}
-
-bool Holds(const ByteRanges& ranges, std::int64_t offset) {
-  const auto at = std::partition_point(ranges.begin(), ranges.end(),
-                                       [&](const ByteRange& r) { return r.last < offset; });
-  return at != ranges.end() && at->first <= offset;
-}
-
-using Oracle = std::function<EffectAnswer(const ByteRanges&)>;
-
-Oracle NeedsAll(const std::vector<std::int64_t>& needed) {
-  return [needed](const ByteRanges& candidate) {
-    const bool all = std::all_of(needed.begin(), needed.end(), [&](std::int64_t o) { return Holds(candidate, o); });
-    return all ? EffectAnswer::Present : EffectAnswer::Absent;
-  };
-}
-
-ByteRanges AsRanges(std::vector<std::int64_t> offsets) {
-  std::sort(offsets.begin(), offsets.end());
-  ByteRanges ranges;
-  for (std::int64_t o : offsets) ranges.push_back({o, o});
-  return vivedezov::JoinTouching(ranges);
 }
 
 struct Run {

@@ -10,31 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "search/tests/stand_in_effect.h"
+
 namespace vivedezov {
 namespace {
 
-using Oracle = std::function<EffectAnswer(const ByteRanges& candidate)>;
-
-bool Holds(const ByteRanges& ranges, std::int64_t offset) {
-  const auto at = std::partition_point(ranges.begin(), ranges.end(),
-                                       [&](const ByteRange& r) { return r.last < offset; });
-  return at != ranges.end() && at->first <= offset;
-}
-
-// The effect is present exactly when every needed byte is in the candidate.
-Oracle NeedsAll(std::vector<std::int64_t> needed) {
-  return [needed](const ByteRanges& candidate) {
-    const bool all = std::all_of(needed.begin(), needed.end(), [&](std::int64_t o) { return Holds(candidate, o); });
-    return all ? EffectAnswer::Present : EffectAnswer::Absent;
-  };
-}
-
-ByteRanges AsRanges(std::vector<std::int64_t> offsets) {
-  std::sort(offsets.begin(), offsets.end());
-  ByteRanges ranges;
-  for (std::int64_t o : offsets) ranges.push_back({o, o});
-  return JoinTouching(ranges);
-}
+using stand_in::AsRanges;
+using stand_in::Holds;
+using stand_in::NeedsAll;
+using stand_in::Oracle;
 
 std::vector<std::int64_t> Bytes(const ByteRanges& ranges) {
   std::vector<std::int64_t> bytes;
