@@ -6,8 +6,6 @@
 #include <array>
 #include <charconv>
 #include <filesystem>
-#include <istream>
-#include <iostream>
 #include <string>
 #include <system_error>
 
@@ -30,7 +28,7 @@ constexpr std::string_view kUsage =
 
 constexpr std::array<std::string_view, 4> kValueOptions{"--state", "--test", "--kind", "--timeout"};
 
-void PrintBisectHelp(std::ostream& out) {
+void PrintBisectHelp(Output& out) {
   out << kUsage
       << "\n"
          "Finds a smallest set of bytes that carries an effect from SOURCE (a save-state\n"
@@ -97,11 +95,12 @@ struct Options {
   bool keep = false;
 };
 
-Reply AskUser(std::istream& in, std::ostream& out, const std::string& targetPath) {
+Reply AskUser(Input& in, Output& out, const std::string& targetPath) {
   while (true) {
-    out << "Load " << targetPath << " in the emulator. Effect present? [y]es/[n]o/[u]nknown/[q]uit " << std::flush;
+    out << "Load " << targetPath << " in the emulator. Effect present? [y]es/[n]o/[u]nknown/[q]uit ";
+    out.Flush();
     std::string line;
-    if (!std::getline(in, line)) {
+    if (!in.ReadLine(line)) {
       out << "\n";
       return InterruptWatch::Interrupted() ? Reply::Interrupted : Reply::EndOfInput;
     }
@@ -117,8 +116,8 @@ Reply AskUser(std::istream& in, std::ostream& out, const std::string& targetPath
   }
 }
 
-Reply RunTest(const Options& options, std::ostream& out, std::ostream& err) {
-  out << std::flush;  // the command writes to the same terminal
+Reply RunTest(const Options& options, Output& out, Output& err) {
+  out.Flush();  // the command writes to the same terminal
   const ShellOutcome outcome =
       RunThroughShell(*options.testCommand,
                       {{"VIVEDEZOV_SOURCE", options.paths.source}, {"VIVEDEZOV_TARGET", options.paths.target}},
@@ -141,7 +140,7 @@ Reply RunTest(const Options& options, std::ostream& out, std::ostream& err) {
   return Reply::TestStopped;
 }
 
-int Stopped(Reply reply, const BisectSession& session, std::ostream& out, std::ostream& err) {
+int Stopped(Reply reply, const BisectSession& session, Output& out, Output& err) {
   const std::string resume = session.ResumeHint() + "\n";
   switch (reply) {
     case Reply::Quit:
@@ -159,19 +158,19 @@ int Stopped(Reply reply, const BisectSession& session, std::ostream& out, std::o
   }
 }
 
-int Failed(const Problem& problem, std::ostream& err) {
+int Failed(const Problem& problem, Output& err) {
   PrintProblem(err, "bisect", problem);
   return ExitStatusFor(problem);
 }
 
-int Reset(const Options& options, bool force, std::ostream& out, std::ostream& err) {
+int Reset(const Options& options, bool force, Output& out, Output& err) {
   std::string done;
   if (auto problem = BisectSession::Reset(options.paths, force, done)) return Failed(*problem, err);
   out << done << "\n";
   return kExitOk;
 }
 
-int Search(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+int Search(const Options& options, Input& in, Output& out, Output& err) {
   // From here on Ctrl+C only sets a flag; the loop stops at the next safe point.
   const InterruptWatch interruptWatch;
   BisectSession session(options.paths);
@@ -234,7 +233,7 @@ bool HasFlag(const ParsedArguments& parsed, std::string_view flag) {
 
 }  // namespace
 
-int RunBisect(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
+int RunBisect(std::span<const std::string> args, Input& in, Output& out, Output& err) {
   const ParsedArguments parsed = ParseArguments(args, kValueOptions);
   if (parsed.help) {
     PrintBisectHelp(out);
@@ -282,8 +281,9 @@ int RunBisect(std::span<const std::string> args, std::istream& in, std::ostream&
   return reset ? Reset(options, force, out, err) : Search(options, in, out, err);
 }
 
-int RunBisectCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  return RunBisect(args, std::cin, out, err);
+int RunBisectCommand(std::span<const std::string> args, Output& out, Output& err) {
+  FileInput terminal(stdin);
+  return RunBisect(args, terminal, out, err);
 }
 
 }  // namespace vivedezov::cli

@@ -17,7 +17,7 @@ constexpr std::array kCommands{
     Command{"map", "list the named sections of a save-state and where its RAM lies", RunMapCommand},
 };
 
-void PrintHelp(std::ostream& out) {
+void PrintHelp(Output& out) {
   out << "Usage: vivedezov-cli COMMAND [OPTIONS] ARGUMENTS...\n"
          "\n"
          "Vivedezov copies a byte range from one file into the same positions of another\n"
@@ -40,7 +40,7 @@ void PrintHelp(std::ostream& out) {
 
 }  // namespace
 
-int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int RunCli(std::span<const std::string> args, Output& out, Output& err) {
   if (args.empty()) {
     PrintHelp(err);
     return kExitUsage;

@@ -1,7 +1,7 @@
 // vivedezov-cli: the engine and the help texts from a terminal.
 #pragma once
 
-#include <ostream>
+#include "cli/output.h"
 #include <span>
 #include <string>
 
@@ -15,6 +15,6 @@ inline constexpr int kExitUsage = 64;
 
 // Runs the command line `args` (without the program name), writing to `out`
 // and `err`, and returns the exit status.
-int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int RunCli(std::span<const std::string> args, Output& out, Output& err);
 
 }  // namespace vivedezov::cli

@@ -2,15 +2,14 @@
 // name and returns the exit status.
 #pragma once
 
-#include <istream>
-#include <ostream>
+#include "cli/output.h"
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace vivedezov::cli {
 
-using CommandFunction = int (*)(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+using CommandFunction = int (*)(std::span<const std::string> args, Output& out, Output& err);
 
 struct Command {
   std::string_view name;
@@ -18,13 +17,13 @@ struct Command {
   CommandFunction run;
 };
 
-int RunCopyCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
-int RunFormulasCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
-int RunDiffCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
-int RunBisectCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
-int RunConvertCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
-int RunMapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int RunCopyCommand(std::span<const std::string> args, Output& out, Output& err);
+int RunFormulasCommand(std::span<const std::string> args, Output& out, Output& err);
+int RunDiffCommand(std::span<const std::string> args, Output& out, Output& err);
+int RunBisectCommand(std::span<const std::string> args, Output& out, Output& err);
+int RunConvertCommand(std::span<const std::string> args, Output& out, Output& err);
+int RunMapCommand(std::span<const std::string> args, Output& out, Output& err);
 // bisect with its answers read from `in` (RunBisectCommand reads standard input).
-int RunBisect(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
+int RunBisect(std::span<const std::string> args, Input& in, Output& out, Output& err);
 
 }  // namespace vivedezov::cli

@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 2> kValueOptions{"--kind", "--state"};
 // Beyond every block, and small enough to convert to an integer exactly.
 constexpr double kLargestAddress = 1e15;
 
-void PrintConvertHelp(std::ostream& out) {
+void PrintConvertHelp(Output& out) {
   out << kUsage
       << "\n"
          "Prints, for each save-state ADDRESS, a line 'ADDRESS PAR': the address as read\n"
@@ -61,7 +61,7 @@ void PrintConvertHelp(std::ostream& out) {
 
 }  // namespace
 
-int RunConvertCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int RunConvertCommand(std::span<const std::string> args, Output& out, Output& err) {
   const ParsedArguments parsed = ParseArguments(args, kValueOptions);
   if (parsed.help) {
     PrintConvertHelp(out);

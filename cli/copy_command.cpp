@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: vivedezov-cli copy [--hex | --decimal] [--zero-based | --one-based] [--] START END SOURCE TARGET\n";
 
-void PrintCopyHelp(std::ostream& out) {
+void PrintCopyHelp(Output& out) {
   out << kUsage
       << "\n"
          "Copies the bytes from address START to address END (both included) of SOURCE\n"
@@ -40,19 +40,19 @@ void PrintCopyHelp(std::ostream& out) {
          "  vivedezov-cli copy --decimal --one-based 3092 134163 after.zs1 before.zs1\n";
 }
 
-void PrintMessage(std::ostream& err, const Message& message) {
+void PrintMessage(Output& err, const Message& message) {
   err << message.title << ": " << message.text << "\n";
 }
 
 // The window's title and text, then the real reason on a line of its own.
-void PrintMessage(std::ostream& err, const Message& message, const std::string& reason) {
+void PrintMessage(Output& err, const Message& message, const std::string& reason) {
   PrintMessage(err, message);
   if (!reason.empty()) err << reason << "\n";
 }
 
 }  // namespace
 
-int RunCopyCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int RunCopyCommand(std::span<const std::string> args, Output& out, Output& err) {
   const ParsedArguments parsed = ParseArguments(args);
   if (parsed.help) {
     PrintCopyHelp(out);

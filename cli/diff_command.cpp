@@ -28,7 +28,7 @@ constexpr std::array<std::string_view, 1> kValueOptions{"--gap"};
 // Lines are gathered and written in blocks of about this size.
 constexpr std::size_t kOutputBlock = 64 * 1024;
 
-void PrintDiffHelp(std::ostream& out) {
+void PrintDiffHelp(Output& out) {
   out << kUsage
       << "\n"
          "Lists the ranges where SOURCE and TARGET differ, one 'START END LENGTH' a line,\n"
@@ -84,7 +84,7 @@ std::string Summary(const DiffTotals& totals, std::int64_t gap) {
 
 }  // namespace
 
-int RunDiffCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int RunDiffCommand(std::span<const std::string> args, Output& out, Output& err) {
   const ParsedArguments parsed = ParseArguments(args, kValueOptions);
   if (parsed.help) {
     PrintDiffHelp(out);

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kUsage = "Usage: vivedezov-cli formulas [--hex | --decimal] [--zero-based | --one-based]\n";
 
-void PrintFormulasHelp(std::ostream& out) {
+void PrintFormulasHelp(Output& out) {
   out << kUsage
       << "\n"
          "Prints the formulas that turn a save-state address into a cheat-device (PAR)\n"
@@ -35,7 +35,7 @@ void PrintFormulasHelp(std::ostream& out) {
 
 // The text breaks its lines with CR LF, as a window shows them; a terminal
 // gets "\n", which a text-mode stream turns into the platform's line end.
-void WriteWithStreamLineEnds(std::ostream& out, std::string_view text) {
+void WriteWithStreamLineEnds(Output& out, std::string_view text) {
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t lineBreak = text.find(kLineBreak, start);
     if (lineBreak == std::string_view::npos) {
@@ -49,7 +49,7 @@ void WriteWithStreamLineEnds(std::ostream& out, std::string_view text) {
 
 }  // namespace
 
-int RunFormulasCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int RunFormulasCommand(std::span<const std::string> args, Output& out, Output& err) {
   const ParsedArguments parsed = ParseArguments(args);
   if (parsed.help) {
     PrintFormulasHelp(out);

@@ -1,9 +1,9 @@
 #include <csignal>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "output.h"
 
 namespace {
 
@@ -13,6 +13,13 @@ void IgnoreFileSizeSignal() {
 #ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+}
+
+// The commands write through the C library's stdout and stderr (see output.h).
+int Run(const std::vector<std::string>& args) {
+  vivedezov::cli::FileOutput out(stdout);
+  vivedezov::cli::FileOutput err(stderr);
+  return vivedezov::cli::RunCli(args, out, err);
 }
 
 }  // namespace
@@ -32,15 +39,15 @@ int wmain(int argc, wchar_t** argv) {
       args.emplace_back(text.begin(), text.end());
     }
   } catch (const std::exception&) {  // a lone UTF-16 surrogate has no UTF-8 form
-    std::cerr << "vivedezov-cli: an argument is not valid Unicode text\n";
+    std::fputs("vivedezov-cli: an argument is not valid Unicode text\n", stderr);
     return vivedezov::cli::kExitUsage;
   }
-  return vivedezov::cli::RunCli(args, std::cout, std::cerr);
+  return Run(args);
 }
 #else
 int main(int argc, char** argv) {
   IgnoreFileSizeSignal();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return vivedezov::cli::RunCli(args, std::cout, std::cerr);
+  return Run(args);
 }
 #endif

@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: vivedezov-cli map [--hex | --decimal] [--zero-based | --one-based] [--] STATE\n";
 
-void PrintMapHelp(std::ostream& out) {
+void PrintMapHelp(Output& out) {
   out << kUsage
       << "\n"
          "Prints the sections of a save-state, one line each: 'START END LENGTH NAME',\n"
@@ -45,7 +45,7 @@ void PrintMapHelp(std::ostream& out) {
          "  vivedezov-cli map game.fcs\n";
 }
 
-void PrintSections(std::ostream& out, const std::vector<states::MapSection>& sections, int depth,
+void PrintSections(Output& out, const std::vector<states::MapSection>& sections, int depth,
                    const NumberingOptions& numbering) {
   for (const states::MapSection& section : sections) {
     std::string line;
@@ -64,7 +64,7 @@ void PrintSections(std::ostream& out, const std::vector<states::MapSection>& sec
 
 }  // namespace
 
-int RunMapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int RunMapCommand(std::span<const std::string> args, Output& out, Output& err) {
   const ParsedArguments parsed = ParseArguments(args);
   if (parsed.help) {
     PrintMapHelp(out);

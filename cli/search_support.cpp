@@ -11,13 +11,13 @@ int ExitStatusFor(const Problem& problem) {
   return problem.kind == ProblemKind::Refused ? kExitRefused : kExitFailed;
 }
 
-void PrintProblem(std::ostream& err, std::string_view command, const Problem& problem) {
+void PrintProblem(Output& err, std::string_view command, const Problem& problem) {
   err << "vivedezov-cli " << command << ": " << problem.message << "\n";
 }
 
 bool CheckUsage(const ParsedArguments& parsed, std::string_view command, std::string_view usage,
                 std::initializer_list<std::string_view> flags, std::size_t minPositional, std::size_t maxPositional,
-                std::ostream& err) {
+                Output& err) {
   const auto fault = [&]() -> std::string {
     for (const std::string& option : parsed.otherOptions) {
       if (std::find(flags.begin(), flags.end(), option) == flags.end()) return "unknown option '" + option + "'";

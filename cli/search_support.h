@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 #include <optional>
-#include <ostream>
+#include "cli/output.h"
 #include <string_view>
 
 #include "help/formula_blocks.h"
@@ -17,7 +17,7 @@ namespace vivedezov::cli {
 [[nodiscard]] int ExitStatusFor(const Problem& problem);
 
 // "vivedezov-cli COMMAND: MESSAGE" on one line.
-void PrintProblem(std::ostream& err, std::string_view command, const Problem& problem);
+void PrintProblem(Output& err, std::string_view command, const Problem& problem);
 
 // Checks what ParseArguments left over: options outside `flags`, an option
 // without its value, a --kind that names no kind, a count of positional
@@ -25,7 +25,7 @@ void PrintProblem(std::ostream& err, std::string_view command, const Problem& pr
 // usage line and returns false on any.
 [[nodiscard]] bool CheckUsage(const ParsedArguments& parsed, std::string_view command, std::string_view usage,
                               std::initializer_list<std::string_view> flags, std::size_t minPositional,
-                              std::size_t maxPositional, std::ostream& err);
+                              std::size_t maxPositional, Output& err);
 
 // The --kind value, if one was given (CheckUsage has made sure it is valid).
 [[nodiscard]] std::optional<SaveStateKind> KindOption(const ParsedArguments& parsed);

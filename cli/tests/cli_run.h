@@ -2,7 +2,6 @@
 // what it printed.
 #pragma once
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,7 @@ struct CliRun {
 };
 
 inline CliRun Cli(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
+  StringOutput out, err;
   const int status = RunCli(args, out, err);
   return {status, out.str(), err.str()};
 }

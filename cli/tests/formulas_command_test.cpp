@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@ struct FormulasRun {
 
 FormulasRun RunFormulas(std::vector<std::string> options) {
   options.insert(options.begin(), "formulas");
-  std::ostringstream out, err;
+  StringOutput out, err;
   const int status = RunCli(options, out, err);
   return {status, out.str(), err.str()};
 }

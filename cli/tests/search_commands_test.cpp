@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <random>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,8 +29,8 @@ namespace fs = std::filesystem;
 using test_files::TempFolder;
 
 CliRun Bisect(std::vector<std::string> args, const std::string& answers) {
-  std::istringstream in(answers);
-  std::ostringstream out, err;
+  StringInput in(answers);
+  StringOutput out, err;
   const int status = RunBisect(args, in, out, err);
   return {status, out.str(), err.str()};
 }

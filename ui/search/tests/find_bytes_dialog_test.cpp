@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QTimer>
 #include <set>
-#include <sstream>
 
 #include "cli/commands.h"
 #include "search/bisect_state.h"
@@ -220,8 +219,8 @@ void FindBytesDialogTest::pausedInTheWindow_resumesOnTheCommandLine() {
   const std::vector<std::string> args{"--test", std::string(VIVEDEZOV_EFFECT_ORACLE) + " \"" + target_.toStdString() +
                                                     "\" \"" + source_.toStdString() + "\" 12",
                                       source_.toStdString(), target_.toStdString()};
-  std::istringstream in;
-  std::ostringstream out, err;
+  cli::StringInput in;
+  cli::StringOutput out, err;
   QCOMPARE(cli::RunBisect(args, in, out, err), 0);
   QVERIFY2(out.str().find("Resuming") != std::string::npos, out.str().c_str());
   QVERIFY2(out.str().find("C C 1") != std::string::npos, out.str().c_str());
@@ -230,8 +229,8 @@ void FindBytesDialogTest::pausedInTheWindow_resumesOnTheCommandLine() {
 }
 
 void FindBytesDialogTest::pausedOnTheCommandLine_resumesInTheWindow() {
-  std::istringstream in("n\n");  // the first check answered, then the input ends
-  std::ostringstream out, err;
+  cli::StringInput in("n\n");  // the first check answered, then the input ends
+  cli::StringOutput out, err;
   const std::vector<std::string> args{source_.toStdString(), target_.toStdString()};
   QCOMPARE(cli::RunBisect(args, in, out, err), 1);
   QVERIFY(QFile::exists(target_ + ".vivedezov-bisect"));
