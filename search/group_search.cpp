@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -26,7 +25,31 @@ constexpr std::int64_t kMaxUnknownRun = 16;
 // Bytes in a pool that makes "present" and "absent" equally likely when
 // `needed` needed bytes lie at random among `undecided` bytes:
 // (1 - pool/undecided)^needed = 1/2.
-double EvenOddsShare(double needed) { return 1.0 - std::exp2(-1.0 / std::max(needed, 1.0)); }
+// That is 1 - 2^(-1/needed) = 1 - e^t with t = -ln 2 / needed, summed as the
+// series -(t + t^2/2! + t^3/3! + ...): |t| <= ln 2, so 24 terms reach double
+// precision, and the sum has no cancellation for large `needed`. Plain
+// arithmetic rather than the C library's exp2, so the pools are the same on
+// every platform and C library version (stored answers are replayed into
+// them) and the program does not load the maths library at start.
+double EvenOddsShare(double needed) {
+  if (needed <= 1.0) return 0.5;
+  const double t = -0.6931471805599453 / needed;
+  double term = t;
+  double sum = t;
+  for (int n = 2; n <= 24; ++n) {
+    term *= t / n;
+    sum += term;
+  }
+  return -sum;
+}
+
+// The nearest whole number, halves away from zero, of a value in
+// [0, 2^53): its whole part and fraction are exact.
+std::int64_t RoundHalfUp(double value) {
+  auto whole = static_cast<std::int64_t>(value);
+  if (value - static_cast<double>(whole) >= 0.5) ++whole;
+  return whole;
+}
 
 // A region known to hold a needed byte is taken to hold n of them with chance
 // (1 - spread) * spread^(n-1); spread 0 is exactly one. The share of such a
@@ -109,7 +132,7 @@ GroupSearch::Span GroupSearch::Front(Span span, std::int64_t undecided, double s
   // A pool is never all of a region known to hold a needed byte (its answer
   // is known), but may be all undecided bytes otherwise.
   const std::int64_t most = narrowing_ ? undecided - 1 : undecided;
-  const std::int64_t bytes = std::clamp<std::int64_t>(std::llround(static_cast<double>(undecided) * share), 1, most);
+  const std::int64_t bytes = std::clamp<std::int64_t>(RoundHalfUp(static_cast<double>(undecided) * share), 1, most);
   Span pool{span.first, CutAfter(span, bytes, true) - 1};
   const std::int64_t taken = UndecidedBytes(pool);
   if (taken == 0 || taken > most) pool.last = CutAfter(span, bytes, false) - 1;

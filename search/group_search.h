@@ -48,7 +48,7 @@ namespace vivedezov {
 // Changes whenever the same differing ranges and answers would lead to
 // different candidates, so a stored list of answers from another version is
 // not replayed into this one.
-inline constexpr int kGroupSearchVersion = 1;
+inline constexpr int kGroupSearchVersion = 2;  // 2: pools sized without the C library's exp2
 
 class GroupSearch {
  public:
