@@ -1,7 +1,6 @@
 #include "copy_range.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -14,15 +13,19 @@ namespace vivedezov {
 namespace {
 
 // Rounds halves to the even neighbour (2.5 -> 2, 3.5 -> 4); nullopt when the
-// result does not fit 32 bits.
+// result does not fit 32 bits. In whole-number arithmetic: the whole part and
+// fraction of a value this close to 0 are exact, and the maths library then
+// need not be loaded at start.
 std::optional<std::int32_t> RoundToInt32(double value) {
-  if (!std::isfinite(value)) return std::nullopt;
-  const double rounded = std::nearbyint(value);  // the default mode rounds to even
-  if (rounded < std::numeric_limits<std::int32_t>::min() ||
-      rounded > std::numeric_limits<std::int32_t>::max()) {
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return std::nullopt;  // also NaN
+  auto whole = static_cast<std::int64_t>(value);                               // toward zero
+  const double fraction = value - static_cast<double>(whole);                  // in (-1, 1)
+  if (fraction > 0.5 || (fraction == 0.5 && whole % 2 != 0)) ++whole;
+  if (fraction < -0.5 || (fraction == -0.5 && whole % 2 != 0)) --whole;
+  if (whole < std::numeric_limits<std::int32_t>::min() || whole > std::numeric_limits<std::int32_t>::max()) {
     return std::nullopt;
   }
-  return static_cast<std::int32_t>(rounded);
+  return static_cast<std::int32_t>(whole);
 }
 
 // A refusal, with the size of the file it was checked against: "PATH holds
