@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # vivedezov-cli copy against dd: the same range copied in place between two
-# 512 MiB files, once 384 MiB and once 4 KiB, alternating the two tools, five
-# samples each (one copy per sample for 384 MiB, 100 for 4 KiB). Prints each
+# 512 MiB files, once 384 MiB and once 4 KiB, alternating the two tools: five
+# samples of one copy for 384 MiB, fifteen of 100 copies for 4 KiB (a start-up
+# race, where a sample is easily thrown by anything else running). Prints each
 # one's median time per copy, the ratio (vivedezov / dd, goal
 # <= 1.0) and each one's peak resident memory (goal < 16 MiB).
 # Run by hand: bench/copy_vs_dd.sh   (needs about 1 GiB free in /tmp)
@@ -19,8 +20,6 @@ source_file=$work/source
 target_file=$work/target
 head -c 512M /dev/urandom >"$source_file"
 head -c 512M /dev/urandom >"$target_file"
-
-runs=5
 
 # measure REPEATS COMMAND...: one sample, the wall time of REPEATS back-to-back
 # runs (a 4 KiB copy takes about as long as starting a process, so one run is
@@ -41,10 +40,10 @@ measure() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 largest() { sort -g | tail -n 1; }
 
-# bench NAME OFFSET LENGTH REPEATS: copies bytes OFFSET..OFFSET+LENGTH-1 both
-# ways, REPEATS times per sample.
+# bench NAME OFFSET LENGTH REPEATS SAMPLES: copies bytes OFFSET..OFFSET+LENGTH-1
+# both ways, REPEATS times per sample.
 bench() {
-  local name=$1 offset=$2 length=$3 repeats=$4
+  local name=$1 offset=$2 length=$3 repeats=$4 runs=$5
   local last=$(( offset + length - 1 ))
   local ours=() theirs=()
   for (( i = 0; i < runs; i++ )); do
@@ -66,6 +65,6 @@ bench() {
       n, a, b, a / b, pa / 1024, pb / 1024 }'
 }
 
-echo "median of $runs samples each, alternating, time per copy; $(uname -srm), $(nproc) cores"
-bench "384 MiB" $(( 64 << 20 )) $(( 384 << 20 )) 1
-bench "4 KiB" $(( (100 << 20) + 123 )) 4096 100
+echo "median of the samples, alternating, time per copy; $(uname -srm), $(nproc) cores"
+bench "384 MiB" $(( 64 << 20 )) $(( 384 << 20 )) 1 5
+bench "4 KiB" $(( (100 << 20) + 123 )) 4096 100 15
