@@ -63,8 +63,10 @@ function(vivedezov_add_qtest name)
   if(CMAKE_CROSSCOMPILING AND WIN32)
     # Under Wine: the offscreen platform and the DLLs from the window's
     # runtime folder, Qt Test's own DLL from the Qt it was built with; the
-    # settings and data folders are those of the build folder's Wine prefix.
+    # options under a registry key of the run's own, the data folders those of
+    # the build folder's Wine prefix.
     add_dependencies(${name} vivedezov_windows_runtime)
+    target_link_libraries(${name} PRIVATE vivedezov_isolated_native_store)
     string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
     add_test(NAME ${name}
       COMMAND ${CMAKE_COMMAND} -DHOME=${home} -DEXE=$<TARGET_FILE:${name}> "-DEMULATOR=${emulator}"
