@@ -10,6 +10,11 @@ QString& StoreFileForTests() {
   return path;
 }
 
+QString& NativeStoreForTests() {
+  static QString location;
+  return location;
+}
+
 QString GroupKey(const QString& key) { return QLatin1String(kSettingsGroup) + QLatin1Char('/') + key; }
 
 }  // namespace
@@ -17,6 +22,8 @@ QString GroupKey(const QString& key) { return QLatin1String(kSettingsGroup) + QL
 std::unique_ptr<QSettings> OpenOptionsStore() {
   const QString& testFile = StoreFileForTests();
   if (!testFile.isEmpty()) return std::make_unique<QSettings>(testFile, QSettings::IniFormat);
+  const QString& testNative = NativeStoreForTests();
+  if (!testNative.isEmpty()) return std::make_unique<QSettings>(testNative, QSettings::NativeFormat);
   return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                      QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication));
 }
@@ -27,6 +34,8 @@ void NameApplicationAfterSettingsStore() {
 }
 
 void SetOptionsStoreFileForTests(const QString& iniPath) { StoreFileForTests() = iniPath; }
+
+void SetNativeOptionsStoreForTests(const QString& location) { NativeStoreForTests() = location; }
 
 bool ReadOption(const QSettings& store, const QString& key) {
   // toString() also covers a number stored natively (a registry DWORD).

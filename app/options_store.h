@@ -17,7 +17,8 @@ inline constexpr char kStartAtZeroKey[] = "StartAtZero";
 
 // The one place the store is made: the platform's native per-user store
 // (the registry on Windows, an INI file under XDG_CONFIG_HOME elsewhere), or
-// the INI file given to SetOptionsStoreFileForTests.
+// the INI file given to SetOptionsStoreFileForTests, or the native store at
+// the location given to SetNativeOptionsStoreForTests.
 [[nodiscard]] std::unique_ptr<QSettings> OpenOptionsStore();
 
 // Gives the application the store's organisation and application names, so
@@ -30,6 +31,13 @@ void NameApplicationAfterSettingsStore();
 
 // Tests keep the options in an INI file of their own. An empty text undoes it.
 void SetOptionsStoreFileForTests(const QString& iniPath);
+
+// Test runs on Windows keep the native store under a registry key of their
+// own, given as a full path ("HKEY_CURRENT_USER\\Software\\..."): nothing in
+// the environment moves the user's key the way XDG_CONFIG_HOME moves the
+// store's file elsewhere. An INI file set for a test still comes first. An
+// empty text undoes it.
+void SetNativeOptionsStoreForTests(const QString& location);
 
 // `key` is kUseHexKey or kStartAtZeroKey; both functions add the group
 // themselves, so `store` is used as OpenOptionsStore makes it (no group begun).

@@ -14,13 +14,23 @@ QString& ProgramFolderForTests() {
   return folder;
 }
 
+// Windows file names ignore letter case, and a canonical path keeps the case
+// it was given in.
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
+#endif
+
 // Both name the same folder: the same folder once links are resolved, or the
 // same path where either does not exist (yet).
 bool SameFolder(const QString& one, const QString& other) {
   const QFileInfo oneInfo(QDir::cleanPath(one));
   const QFileInfo otherInfo(QDir::cleanPath(other));
-  if (oneInfo.exists() && otherInfo.exists()) return oneInfo.canonicalFilePath() == otherInfo.canonicalFilePath();
-  return oneInfo.absoluteFilePath() == otherInfo.absoluteFilePath();
+  if (oneInfo.exists() && otherInfo.exists()) {
+    return oneInfo.canonicalFilePath().compare(otherInfo.canonicalFilePath(), kPathCase) == 0;
+  }
+  return oneInfo.absoluteFilePath().compare(otherInfo.absoluteFilePath(), kPathCase) == 0;
 }
 
 }  // namespace

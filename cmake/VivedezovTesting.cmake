@@ -20,10 +20,14 @@ endif()
 
 # Under Wine the first start sets up a fresh Wine prefix, which takes seconds:
 # do it once, as a test every other test waits for, so that delay never counts
-# against a test's timeout.
+# against a test's timeout. Wine marks Unix dot-files hidden by default; on
+# Windows a leading dot is part of an ordinary name, so the prefix shows them.
 if(VIVEDEZOV_BUILD_TESTS AND CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
   add_test(NAME wine_prefix_ready COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
-  set_tests_properties(wine_prefix_ready PROPERTIES TIMEOUT 300 FIXTURES_SETUP wine_prefix)
+  add_test(NAME wine_shows_dot_files
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add "HKCU\\Software\\Wine" /v ShowDotFiles /d Y /f)
+  set_tests_properties(wine_shows_dot_files PROPERTIES DEPENDS wine_prefix_ready)
+  set_tests_properties(wine_prefix_ready wine_shows_dot_files PROPERTIES TIMEOUT 300 FIXTURES_SETUP wine_prefix)
 endif()
 
 # vivedezov_add_gtest(NAME SOURCES... LIBS...)
@@ -63,8 +67,10 @@ function(vivedezov_add_qtest name)
   if(CMAKE_CROSSCOMPILING AND WIN32)
     # Under Wine: the offscreen platform and the DLLs from the window's
     # runtime folder, Qt Test's own DLL from the Qt it was built with; the
-    # settings and data folders are those of the build folder's Wine prefix.
+    # options under a registry key of the run's own, the data folders those of
+    # the build folder's Wine prefix.
     add_dependencies(${name} vivedezov_windows_runtime)
+    target_link_libraries(${name} PRIVATE vivedezov_isolated_native_store)
     string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
     add_test(NAME ${name}
       COMMAND ${CMAKE_COMMAND} -DHOME=${home} -DEXE=$<TARGET_FILE:${name}> "-DEMULATOR=${emulator}"

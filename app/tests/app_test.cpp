@@ -1,8 +1,10 @@
 // Start-up, the stored options and the exit loop. Runs with its own
-// XDG_CONFIG_HOME, so the native store used here is a throw-away file.
+// XDG_CONFIG_HOME, so the native store used here is a throw-away file; on
+// Windows with a registry key of its own run instead of the user's.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +13,9 @@
 #include "app/options_store.h"
 #include "app/program_folder.h"
 #include "fault_injection.h"
+#ifdef Q_OS_WIN
+#include "isolated_native_store.h"
+#endif
 
 namespace vivedezov {
 namespace {
@@ -25,6 +30,13 @@ bool WriteAll(const QString& path, const QByteArray& bytes) {
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// How QSettings ends the lines of an INI file it writes.
+#ifdef Q_OS_WIN
+constexpr char kIniLineEnd[] = "\r\n";
+#else
+constexpr char kIniLineEnd[] = "\n";
+#endif
+
 }  // namespace
 
 class AppTest : public QObject {
@@ -35,10 +47,21 @@ class AppTest : public QObject {
   QString iniPath_;
   int storeCount_ = 0;
 
+#ifdef Q_OS_WIN
+  // The registry key of this run that stands in for the user's own holds a
+  // value. (Qt makes the key itself, empty, when it first reads it.)
+  static bool NativeStoreWritten() {
+    return !QSettings(testing::IsolatedNativeStoreKey(), QSettings::NativeFormat).allKeys().isEmpty();
+  }
+  static void RemoveNativeStore() { QSettings(testing::IsolatedNativeStoreKey(), QSettings::NativeFormat).clear(); }
+#else
   // Where the native store of this isolated run keeps its file.
   static QString NativeStoreFile() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Vivedezov/Vivedezov.conf";
   }
+  static bool NativeStoreWritten() { return QFile::exists(NativeStoreFile()); }
+  static void RemoveNativeStore() { QFile::remove(NativeStoreFile()); }
+#endif
 
  private slots:
   void init() {
@@ -79,6 +102,9 @@ class AppTest : public QObject {
     QTest::newRow("installed, writable (run as root)") << "same" << false << false;
     QTest::newRow("installed, reached through a link") << "link" << false << false;
     QTest::newRow("installed, named with a trailing separator") << "same/" << false << false;
+#ifdef Q_OS_WIN
+    QTest::newRow("installed, named in other letter case") << "case" << false << false;
+#endif
   }
   void chooseBackupFolder() {
     QFETCH(QString, installedAs);
@@ -92,9 +118,12 @@ class AppTest : public QObject {
     if (installedAs == "elsewhere") programDir = root.filePath("opt/vivedezov");
     if (installedAs == "link") {
       programDir = root.filePath("bin");
-      QVERIFY(QFile::link(installDir, programDir));
+      if (!testing::MakeSymbolicLink(installDir, programDir)) QSKIP("no symbolic link can be made here");
     }
-    const QString installFolder = ProgramFolderOf(installedAs == "same/" ? installDir + "/" : installDir);
+    QString installedName = installDir;
+    if (installedAs == "same/") installedName += "/";
+    if (installedAs == "case") installedName = installDir.toUpper();
+    const QString installFolder = ProgramFolderOf(installedName);
     const QString programFolder = ProgramFolderOf(programDir);
     const QString fallbackFolder = ProgramFolderOf(root.filePath("data/Vivedezov"));
 
@@ -110,8 +139,20 @@ class AppTest : public QObject {
   // per-user data folder named after the settings store's pair.
   void findBackupFolder_installedOrUnwritableUsesPerUserDataFolder() {
     NameApplicationAfterSettingsStore();
+#ifdef Q_OS_WIN
+    // Nothing moves the user's application data folder here: Qt's test mode
+    // puts the data folder into a "qttest" folder beside it, removed afterwards.
+    QStandardPaths::setTestModeEnabled(true);
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const auto removeTestFolder = qScopeGuard([&] {
+      QDir(dataFolder.section("/qttest/", 0, 0) + "/qttest").removeRecursively();
+      QStandardPaths::setTestModeEnabled(false);
+    });
+    QVERIFY2(dataFolder.contains("/qttest/"), qPrintable(dataFolder));
+#else
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QVERIFY(dataFolder.startsWith(qEnvironmentVariable("XDG_DATA_HOME")));  // the isolated one
+#endif
     QVERIFY2(dataFolder.endsWith("/Vivedezov/Vivedezov"), qPrintable(dataFolder));
 
     QTemporaryDir programDir;
@@ -128,25 +169,32 @@ class AppTest : public QObject {
     QCOMPARE(FindBackupFolder(), ProgramFolderOf(dataFolder));
   }
 
-  // The native store under the isolated configuration folder: the first run
-  // reads both options on and leaves nothing behind; a toggle lands in the
-  // file the next run reads, in group "Settings".
+  // The native store of the isolated run: the first run reads both options
+  // on and leaves nothing behind; a toggle lands where the next run reads it,
+  // in group "Settings" (a subkey in the registry), as the text "False".
   void nativeStore_firstRunReadsOnAndToggleLandsInSettingsGroup() {
-    QVERIFY(!QFile::exists(NativeStoreFile()));
+    QVERIFY(!NativeStoreWritten());
     {
       const auto store = OpenOptionsStore();
       QCOMPARE(store->format(), QSettings::NativeFormat);
       QVERIFY(ReadOption(*store, kUseHexKey));
       QVERIFY(ReadOption(*store, kStartAtZeroKey));
     }
-    QVERIFY(!QFile::exists(NativeStoreFile()));
+    QVERIFY(!NativeStoreWritten());
 
     QVERIFY(WriteOption(*OpenOptionsStore(), kUseHexKey, false));
+#ifdef Q_OS_WIN
+    const QSettings written(testing::IsolatedNativeStoreKey(), QSettings::NativeFormat);
+    QCOMPARE(written.allKeys(), QStringList{"Settings/UseHex"});
+    QCOMPARE(written.value("Settings/UseHex").typeId(), QMetaType::QString);  // a string value, not a number
+    QCOMPARE(written.value("Settings/UseHex").toString(), "False");
+#else
     QCOMPARE(ReadAll(NativeStoreFile()), QByteArray("[Settings]\nUseHex=False\n"));
+#endif
     const auto nextRun = OpenOptionsStore();
     QVERIFY(!ReadOption(*nextRun, kUseHexKey));
     QVERIFY(ReadOption(*nextRun, kStartAtZeroKey));
-    QVERIFY(QFile::remove(NativeStoreFile()));
+    RemoveNativeStore();
   }
 
   void readOption_data() {
@@ -189,7 +237,7 @@ class AppTest : public QObject {
     for (const char* expectedText : {"False", "True", "False"}) {
       startAtZero = !startAtZero;
       QVERIFY(WriteOption(*store, kStartAtZeroKey, startAtZero));
-      QCOMPARE(ReadAll(iniPath_), QByteArray("[Settings]\nStartAtZero=") + expectedText + "\n");
+      QCOMPARE(ReadAll(iniPath_), QByteArray("[Settings]") + kIniLineEnd + "StartAtZero=" + expectedText + kIniLineEnd);
       QCOMPARE(ReadOption(*OpenOptionsStore(), kStartAtZeroKey), startAtZero);
       QVERIFY(ReadOption(*OpenOptionsStore(), kUseHexKey));
     }

@@ -118,20 +118,35 @@ TEST_F(BackupTest, restore_writesBackedUpBytesAgainAndAgain) {
   EXPECT_EQ(FilesFolderEntries(), QStringList{"state"});
 }
 
-TEST_F(BackupTest, restore_keepsPermissionsAndWritesThroughASymbolicLink) {
+TEST_F(BackupTest, restore_keepsPermissions) {
+#ifdef Q_OS_WIN
+  GTEST_SKIP() << "permission bits are POSIX; a new Windows file takes its folder's access rules";
+#endif
   const QByteArray original = Bytes(5000, 'o');
   Write(FilePath("state"), original);
   const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
   ASSERT_TRUE(QFile::setPermissions(FilePath("state"), permissions));
-  ASSERT_TRUE(QFile::link(FilePath("state"), FilePath("link")));
+  ASSERT_TRUE(BackupTargetFile(FilePath("state"), programFolder_));
+  Write(FilePath("state"), Bytes(5000, 'c'));
+
+  ASSERT_TRUE(RestoreBackup(programFolder_, FilePath("state")));
+  EXPECT_EQ(Read(FilePath("state")), original);
+  EXPECT_EQ(QFile::permissions(FilePath("state")) & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser),
+            permissions);
+}
+
+TEST_F(BackupTest, restore_writesThroughASymbolicLink) {
+  const QByteArray original = Bytes(5000, 'o');
+  Write(FilePath("state"), original);
+  if (!testing::MakeSymbolicLink(FilePath("state"), FilePath("link"))) {
+    GTEST_SKIP() << "no symbolic link can be made here";
+  }
   ASSERT_TRUE(BackupTargetFile(FilePath("link"), programFolder_));
   Write(FilePath("state"), Bytes(5000, 'c'));
 
   ASSERT_TRUE(RestoreBackup(programFolder_, FilePath("link")));
   EXPECT_EQ(Read(FilePath("state")), original);
   EXPECT_TRUE(QFileInfo(FilePath("link")).isSymbolicLink());
-  EXPECT_EQ(QFile::permissions(FilePath("state")) & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser),
-            permissions);
 }
 
 TEST_F(BackupTest, restore_recreatesADeletedTarget) {
@@ -168,15 +183,14 @@ TEST_F(BackupTest, backupCopyAsTarget_staysIntactUnderEveryPath) {
   const QByteArray bytes = Bytes(70000, 'b');
   Write(FilePath("state"), bytes);
   ASSERT_TRUE(BackupTargetFile(FilePath("state"), programFolder_));
-  ASSERT_TRUE(QFile::link(BackupPath(), FilePath("symbolic")));
   ASSERT_TRUE(QFile::copy(BackupPath(), FilePath("unrelated")));
-#if defined(__linux__)
-  ASSERT_EQ(::link(QFile::encodeName(BackupPath()).constData(), QFile::encodeName(FilePath("hard")).constData()), 0);
-#endif
+  ASSERT_TRUE(testing::MakeHardLink(BackupPath(), FilePath("hard")));
   QStringList paths = {BackupPath(), programFolder_ + "./" + kBackupFileName,
-                       programFolder_ + "../program//" + kBackupFileName, FilePath("symbolic")};
-#if defined(__linux__)
-  paths << FilePath("hard");
+                       programFolder_ + "../program//" + kBackupFileName, FilePath("hard")};
+  if (testing::MakeSymbolicLink(BackupPath(), FilePath("symbolic"))) paths << FilePath("symbolic");
+#ifdef Q_OS_WIN
+  // Backslashes, and another letter case: Windows names ignore it.
+  paths << QDir::toNativeSeparators(BackupPath()) << programFolder_ + QString(kBackupFileName).toUpper();
 #endif
   for (const QString& path : paths) {
     SCOPED_TRACE(path.toStdString());
@@ -198,6 +212,7 @@ TEST_F(BackupTest, backupCopyAsTarget_staysIntactUnderEveryPath) {
 
 struct BackupFault {
   const char* name;
+  const char* needs;  // where the fault can be arranged, for the skip message
   // Arranges the fault for a backup of `target` into `programFolder`; returns
   // what keeps it in place, or nullptr when this machine cannot provoke it.
   std::function<std::shared_ptr<void>(const QString& target, QString& programFolder)> arrange;
@@ -216,34 +231,34 @@ std::shared_ptr<void> ActiveOrNull(Args&&... args) {
 std::shared_ptr<void> NoGuard() { return std::make_shared<int>(0); }
 
 const BackupFault kBackupFaults[] = {
-    {"targetMissing",
+    {"targetMissing", "",
      [](const QString& target, QString&) {
        QFile::remove(target);
        return NoGuard();
      }},
-    {"targetIsAFolder",
+    {"targetIsAFolder", "",
      [](const QString& target, QString&) {
        QFile::remove(target);
        QDir().mkdir(target);
        return NoGuard();
      }},
-    {"programFolderUnderARegularFile",
+    {"programFolderUnderARegularFile", "",
      [](const QString& target, QString& programFolder) {
        programFolder = target + "/";
        return NoGuard();
      }},
-    {"programFolderImmutable",
+    {"programFolderImmutable", "chattr +i as root on Linux",
      [](const QString&, QString& programFolder) { return ActiveOrNull<ImmutableGuard>(programFolder); }},
-    {"backupCopyImmutable",
+    {"backupCopyImmutable", "root on Linux, or Windows",
      [](const QString&, QString& programFolder) {
        return ActiveOrNull<ImmutableGuard>(BackupFilePath(programFolder));
      }},
-    {"programFolderNotWritableForUser",
+    {"programFolderNotWritableForUser", "root on Linux",
      [](const QString&, QString&) -> std::shared_ptr<void> {
        // Folders 0755 and files 0644, owned by root: readable, not writable.
        return ActiveOrNull<UnprivilegedGuard>();
      }},
-    {"writeFailsMidCopy",
+    {"writeFailsMidCopy", "a file size limit on Linux",
      [](const QString&, QString&) {
        // The new target is 300000 bytes; writing stops at 100000.
        return ActiveOrNull<FileSizeLimitGuard>(100000);
@@ -261,7 +276,7 @@ TEST_P(FailedBackupTest, keepsEarlierCopyAndItsRestore) {
   QString programFolder = programFolder_;
   {
     const std::shared_ptr<void> fault = GetParam().arrange(FilePath("later"), programFolder);
-    if (!fault) GTEST_SKIP() << "this fault needs root on Linux";
+    if (!fault) GTEST_SKIP() << "needs " << GetParam().needs;
     EXPECT_FALSE(BackupTargetFile(FilePath("later"), programFolder));
   }
   EXPECT_EQ(Read(BackupPath()), earlier);
@@ -321,7 +336,7 @@ TEST_F(RestoreFaultTest, writeFailsMidCopy_targetAsItWas) {
   Write(FilePath("state"), edited);
   {
     const auto limit = ActiveOrNull<FileSizeLimitGuard>(100000);
-    if (!limit) GTEST_SKIP() << "needs Linux";
+    if (!limit) GTEST_SKIP() << "needs a file size limit on Linux";
     EXPECT_FALSE(RestoreBackup(programFolder_, FilePath("state")));
   }
   EXPECT_EQ(Read(FilePath("state")), edited);
@@ -334,7 +349,7 @@ TEST_F(RestoreFaultTest, targetImmutable_failsAndKeepsTarget) {
   Write(FilePath("state"), edited);
   {
     const auto immutable = ActiveOrNull<ImmutableGuard>(FilePath("state"));
-    if (!immutable) GTEST_SKIP() << "needs root on Linux";
+    if (!immutable) GTEST_SKIP() << "needs root on Linux, or Windows";
     EXPECT_FALSE(RestoreBackup(programFolder_, FilePath("state")));
   }
   EXPECT_EQ(Read(FilePath("state")), edited);
@@ -354,7 +369,7 @@ TEST_F(RestoreFaultTest, folderImmutable_writesInPlaceAndCutsToLength) {
     SCOPED_TRACE(editedSize);
     Write(FilePath("state"), Bytes(editedSize, 'c'));
     const auto immutable = ActiveOrNull<ImmutableGuard>(filesFolder_);
-    if (!immutable) GTEST_SKIP() << "needs root on Linux";
+    if (!immutable) GTEST_SKIP() << "needs chattr +i as root on Linux";
     EXPECT_TRUE(RestoreBackup(programFolder_, FilePath("state")));
     EXPECT_EQ(Read(FilePath("state")), original_);
   }
@@ -377,7 +392,7 @@ TEST_F(RestoreFaultTest, inPlaceWriteFailsMidCopy_reportsFailureAndRetryWorks) {
   {
     const auto immutable = ActiveOrNull<ImmutableGuard>(filesFolder_);
     const auto limit = ActiveOrNull<FileSizeLimitGuard>(100000);
-    if (!immutable || !limit) GTEST_SKIP() << "needs root on Linux";
+    if (!immutable || !limit) GTEST_SKIP() << "needs chattr +i as root and a file size limit on Linux";
     EXPECT_FALSE(RestoreBackup(programFolder_, FilePath("state")));
   }
   // Written over, never emptied first: the length stays until all is written.

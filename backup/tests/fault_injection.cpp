@@ -1,6 +1,10 @@
 #include "fault_injection.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <string>
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -11,6 +15,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace vivedezov::testing {
@@ -81,17 +87,72 @@ FileSizeLimitGuard::~FileSizeLimitGuard() {
 
 bool MakeFifo(const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
 
+bool MakeSymbolicLink(const QString& target, const QString& link) {
+  return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+bool MakeHardLink(const QString& target, const QString& link) {
+  return ::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+bool MakeHidden(const QString&) { return false; }
+
 #else
 
 bool RunningAsRoot() { return false; }
-ImmutableGuard::ImmutableGuard(const QString& path) : path_(path) {}
-ImmutableGuard::~ImmutableGuard() = default;
 UnprivilegedGuard::UnprivilegedGuard() = default;
 UnprivilegedGuard::~UnprivilegedGuard() = default;
 FileSizeLimitGuard::FileSizeLimitGuard(long long) {}
 FileSizeLimitGuard::~FileSizeLimitGuard() = default;
 bool MakeFifo(const QString&) { return false; }
 
+#if defined(_WIN32)
+
+namespace {
+
+std::wstring Native(const QString& path) { return QDir::toNativeSeparators(path).toStdWString(); }
+
+}  // namespace
+
+ImmutableGuard::ImmutableGuard(const QString& path) : path_(path) {
+  if (!QFileInfo(path).isFile()) return;
+  const HANDLE handle = ::CreateFileW(Native(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  heldOpen_ = handle;
+  active_ = true;
+}
+ImmutableGuard::~ImmutableGuard() {
+  if (active_) ::CloseHandle(heldOpen_);
+}
+
+bool MakeSymbolicLink(const QString& target, const QString& link) {
+  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE (Developer Mode)
+  const DWORD kind = QFileInfo(target).isDir() ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+  // Wine reports success but makes nothing, so the link is looked for.
+  return ::CreateSymbolicLinkW(Native(link).c_str(), Native(target).c_str(), kind | kUnprivileged) != 0 &&
+         QFileInfo(link).isSymbolicLink();
+}
+
+bool MakeHardLink(const QString& target, const QString& link) {
+  return ::CreateHardLinkW(Native(link).c_str(), Native(target).c_str(), nullptr) != 0;
+}
+
+bool MakeHidden(const QString& path) {
+  const DWORD attributes = ::GetFileAttributesW(Native(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         ::SetFileAttributesW(Native(path).c_str(), attributes | FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+#else
+
+ImmutableGuard::ImmutableGuard(const QString& path) : path_(path) {}
+ImmutableGuard::~ImmutableGuard() = default;
+bool MakeSymbolicLink(const QString& target, const QString& link) { return QFile::link(target, link); }
+bool MakeHardLink(const QString&, const QString&) { return false; }
+bool MakeHidden(const QString&) { return false; }
+
+#endif
 #endif
 
 }  // namespace vivedezov::testing

@@ -66,10 +66,12 @@ int HelpWindowCount() {
 }
 
 // The key=value lines of the store's INI file as written, read as plain text
-// so that what the program wrote is seen exactly.
+// so that what the program wrote is seen exactly (lines end in CR LF on
+// Windows).
 QMap<QString, QString> StoredLines(const QString& iniPath) {
   QMap<QString, QString> lines;
-  for (const QByteArray& line : ReadFile(iniPath).split('\n')) {
+  for (QByteArray line : ReadFile(iniPath).split('\n')) {
+    if (line.endsWith('\r')) line.chop(1);
     const qsizetype equals = line.indexOf('=');
     if (equals > 0) lines.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
   }
@@ -193,15 +195,18 @@ void Form1LifetimeTest::init() {
   startWindow();
 }
 
+// Everything is undone before the check, so a failing test leaves nothing
+// behind for the next.
 void Form1LifetimeTest::cleanup() {
   delete Form2::instance();
   window_.reset();
-  QCOMPARE(boxes_->unusedAnswers(), 0);
+  const qsizetype unusedAnswers = boxes_->unusedAnswers();
   boxes_.reset();
   SetOptionsStoreFileForTests(QString());
   SetProgramFolderForTests(QString());
   drives_.reset();
   tmp_.reset();
+  QCOMPARE(unusedAnswers, 0);
 }
 
 // A new run: a fresh window that reads the store in Form_Load.
@@ -343,7 +348,7 @@ void Form1LifetimeTest::toggle_relabelsBothChosenFilesSourceFirst() {
     QCOMPARE(find<QLabel>("lblFile2")->text(), "target.bin");
     QCOMPARE(find<QLabel>("lblStatus")->text(), "Waiting");
   }
-  if (!OpenedFiles(work_).works()) QSKIP("cannot watch the folder here; order of the panes not checked");
+  if (!OpenedFiles(work_).works()) QSKIP("labels checked; the order the files are opened in needs inotify (Linux)");
 }
 
 void Form1LifetimeTest::toggle_withChosenFileDeleted_clearsItsSizeAndCreatesNothing() {
@@ -455,26 +460,28 @@ void Form1LifetimeTest::restore_withBackupCopyDeleted_reportsFailure() {
 
 void Form1LifetimeTest::failedBackup_keepsTheEarlierBackup_data() {
   QTest::addColumn<bool>("earlierBackup");
-  QTest::addColumn<bool>("immutableProgramFolder");  // otherwise the chosen target is deleted
-  QTest::newRow("program folder cannot be written") << true << true;
-  QTest::newRow("chosen target deleted") << true << false;
-  QTest::newRow("chosen target deleted, no earlier backup") << false << false;
+  QTest::addColumn<QString>("immutable");  // "program folder", "backup copy", or "" when the chosen target is deleted
+  QTest::newRow("program folder cannot be written") << true << "program folder";
+  QTest::newRow("backup copy cannot be replaced") << true << "backup copy";
+  QTest::newRow("chosen target deleted") << true << "";
+  QTest::newRow("chosen target deleted, no earlier backup") << false << "";
 }
 
 void Form1LifetimeTest::failedBackup_keepsTheEarlierBackup() {
   QFETCH(bool, earlierBackup);
-  QFETCH(bool, immutableProgramFolder);
+  QFETCH(QString, immutable);
+  const bool immutableProgramFolder = immutable == "program folder";
   if (earlierBackup) backUp("target.bin");
   chooseFile("File2", "other.bin");
-  if (!immutableProgramFolder) QVERIFY(QFile::remove(inWork("other.bin")));
+  if (immutable.isEmpty()) QVERIFY(QFile::remove(inWork("other.bin")));
 
-  boxes_->answer(MessageAnswer::Ok);
   {
     std::unique_ptr<ImmutableGuard> locked;
-    if (immutableProgramFolder) {
-      locked = std::make_unique<ImmutableGuard>(programFolder_);
-      if (!locked->active()) QSKIP("cannot make a folder immutable here (needs root and chattr support)");
+    if (!immutable.isEmpty()) {
+      locked = std::make_unique<ImmutableGuard>(immutableProgramFolder ? programFolder_ : backupCopy());
+      if (!locked->active()) QSKIP(qPrintable("cannot make the " + immutable + " immutable here"));
     }
+    boxes_->answer(MessageAnswer::Ok);
     click("cmdBackupFile");
   }
   QCOMPARE(boxes_->shown().size(), 1);
@@ -495,7 +502,7 @@ void Form1LifetimeTest::failedBackup_keepsTheEarlierBackup() {
   click("cmdRestoreFile");
   QCOMPARE(find<QLabel>("lblStatus")->text(), "Done");
   QCOMPARE(ReadFile(inWork("target.bin")), kTargetBytes);
-  if (immutableProgramFolder) QCOMPARE(ReadFile(inWork("other.bin")), kOtherBytes);
+  if (!immutable.isEmpty()) QCOMPARE(ReadFile(inWork("other.bin")), kOtherBytes);
 }
 
 // ---------------------------------------------------------------- closing the window
@@ -550,7 +557,7 @@ void Form1LifetimeTest::close_afterBackup_asksAboutTheBackedUpFile() {
   for (const auto& shown : boxes_->shown()) {
     shownTitles << shown.title;
     if (shown.title != "Restore existing backup?") continue;
-    QCOMPARE(shown.text, kExitPromptText.arg(inWork("target.bin")));
+    QCOMPARE(shown.text, kExitPromptText.arg(QDir::toNativeSeparators(inWork("target.bin"))));
     QCOMPARE(shown.buttons, MessageButtons::YesNoCancel);
   }
   QCOMPARE(shownTitles, titles);

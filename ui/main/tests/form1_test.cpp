@@ -15,6 +15,7 @@
 #include "app/program_folder.h"
 #include "states/save_state.h"
 #include "states/tests/container_fixtures.h"
+#include "fault_injection.h"
 #include "test_support.h"
 #include "ui/main/directory_list.h"
 #include "ui/main/drive_list.h"
@@ -591,6 +592,7 @@ void Form1Test::openFiles_refusedPaths_data() {
   QTest::addColumn<QString>("why");
   QTest::newRow("missing") << "missing.fc0" << "does not exist";
   QTest::newRow("folder") << "work" << "is not a regular file";
+  // A dot-file, on Windows with the hidden attribute too.
   QTest::newRow("hidden file") << "work/.hidden.fc0" << "is not shown in the file list (a hidden file)";
 #ifdef Q_OS_UNIX
   QTest::newRow("FIFO, without blocking") << "work/pipe" << "is not a regular file";
@@ -601,7 +603,10 @@ void Form1Test::openFiles_refusedPaths_data() {
 void Form1Test::openFiles_refusedPaths() {
   QFETCH(QString, relative);
   QFETCH(QString, why);
-  WriteFile(work_, ".hidden.fc0", "x");
+  const QString hidden = WriteFile(work_, ".hidden.fc0", "x");
+#ifdef Q_OS_WIN
+  QVERIFY(MakeHidden(hidden));
+#endif
 #ifdef Q_OS_UNIX
   QCOMPARE(mkfifo(QFile::encodeName(QDir(work_).filePath("pipe")).constData(), 0600), 0);
 #endif
@@ -799,7 +804,7 @@ void Form1Test::copyData_intoAGzipTarget_keepsItGzip() {
   QCOMPARE(boxes.shown().size(), 1);
   QCOMPARE(boxes.shown()[0].title, "Copy Data Failed");
   QCOMPARE(boxes.shown()[0].text, "Failed to copy the data.  The file is probably being edited with another "
-                                  "program.\r\n\r\n" + QString::fromStdString(EnginePath(damagedTarget)) +
+                                  "program.\r\n\r\n" + QDir::toNativeSeparators(damagedTarget) +
                                       ": damaged gzip stream: incorrect data check");
   QCOMPARE(ReadFile(damagedTarget), damaged);
   QCOMPARE(find<QLabel>("lblStatus")->text(), "Done");

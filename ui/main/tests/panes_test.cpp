@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "fault_injection.h"
 #include "test_support.h"
 #include "ui/main/directory_list.h"
 #include "ui/main/drive_list.h"
@@ -36,22 +37,30 @@ class PanesTest : public QObject {
   void fullPath_joinsWithOneSeparator();
 };
 
+// Hidden files are left out: on Windows those with the hidden attribute (a
+// leading dot is part of an ordinary name there), elsewhere dot-files.
 void PanesTest::fileList_showsRegularVisibleFilesSortedIgnoringCase() {
   QTemporaryDir tmp;
-  for (const char* name : {"b.bin", "A.bin", "a.bin", "C.zs1", ".hidden", "c.gs0"}) WriteFile(tmp.path(), name);
+  for (const char* name : {"b.bin", "A.bin", "C.zs1", ".dotted", "c.gs0"}) WriteFile(tmp.path(), name);
   MakeFolder(tmp.path(), "folder");
-  QFile::link(QDir(tmp.path()).filePath("b.bin"), QDir(tmp.path()).filePath("link.bin"));
-  QFile::link(QDir(tmp.path()).filePath("missing"), QDir(tmp.path()).filePath("dangling"));
-#ifdef Q_OS_UNIX
-  mkfifo(QFile::encodeName(QDir(tmp.path()).filePath("fifo")).constData(), 0600);
+  const bool linked = MakeSymbolicLink(QDir(tmp.path()).filePath("b.bin"), QDir(tmp.path()).filePath("link.bin"));
+  (void)MakeSymbolicLink(QDir(tmp.path()).filePath("missing"), QDir(tmp.path()).filePath("dangling"));
+#ifdef Q_OS_WIN
+  QVERIFY(MakeHidden(WriteFile(tmp.path(), "hidden.bin")));
+  QStringList expected{".dotted", "A.bin", "b.bin", "c.gs0", "C.zs1"};
+#else
+  WriteFile(tmp.path(), "a.bin");  // names that differ only in case keep a fixed order
+  QVERIFY(MakeFifo(QDir(tmp.path()).filePath("fifo")));
+  QStringList expected{"A.bin", "a.bin", "b.bin", "c.gs0", "C.zs1"};
 #endif
+  if (linked) expected << "link.bin";
 
   FileList list;
   list.setPath(tmp.path());
-  QCOMPARE(RowTexts(list), (QStringList{"A.bin", "a.bin", "b.bin", "c.gs0", "C.zs1", "link.bin"}));
+  QCOMPARE(RowTexts(list), expected);
   QCOMPARE(list.path(), tmp.path());
-  QCOMPARE(list.entry(1), "a.bin");
-  QCOMPARE(list.entry(6), QString());
+  QCOMPARE(list.entry(1), expected[1]);
+  QCOMPARE(list.entry(expected.size()), QString());
   QCOMPARE(list.entry(-1), QString());
 }
 
@@ -181,6 +190,9 @@ void PanesTest::directoryList_showsAncestorsThenSubfolders() {
   QTemporaryDir tmp;
   const QString folder = MakeFolder(tmp.path(), "games/snes");
   for (const char* sub : {"zelda", "Mario", ".zsnes"}) MakeFolder(folder, sub);
+#ifdef Q_OS_WIN
+  QVERIFY(MakeHidden(MakeFolder(folder, "Saves")));  // hidden folders are listed too
+#endif
   WriteFile(folder, "not-a-folder");
   DirectoryList list;
   list.setPath(folder);
@@ -193,7 +205,11 @@ void PanesTest::directoryList_showsAncestorsThenSubfolders() {
   QCOMPARE(expected.first(), "/");
 #endif
   QCOMPARE(expected.last(), "snes");
-  expected << ".zsnes" << "Mario" << "zelda";
+  expected << ".zsnes" << "Mario";
+#ifdef Q_OS_WIN
+  expected << "Saves";
+#endif
+  expected << "zelda";
   QCOMPARE(RowTexts(list), expected);
   QCOMPARE(list.currentIndex().row(), FolderChain(folder).size() - 1);
 }

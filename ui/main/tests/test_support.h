@@ -152,7 +152,8 @@ inline QString LockedFolder(const QString& root, const QString& relative) {
 }
 
 #else
-#define REQUIRE_POSIX_PERMISSIONS() QSKIP("needs POSIX permissions")
+// Wine enforces no Windows access rules, so no folder can be made unreadable.
+#define REQUIRE_POSIX_PERMISSIONS() QSKIP("an unreadable folder needs POSIX permissions")
 template <class Body>
 void AsNobody(Body&& body) {
   body();
