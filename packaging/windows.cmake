@@ -11,6 +11,13 @@ if(VIVEDEZOV_BUILD_GUI)
   install(FILES ${VIVEDEZOV_WINDOWS_DLLS} DESTINATION .)
   install(FILES ${VIVEDEZOV_WINDOWS_PLATFORM_PLUGIN} DESTINATION platforms)
   install(FILES ${VIVEDEZOV_WINDOWS_STYLE_PLUGIN} DESTINATION styles)
+  # The DLLs come with their debugging sections (libstdc++-6.dll is 23 MB with
+  # them, 2 MB without): the shipped copies are stripped like the programs.
+  install(CODE "
+    file(GLOB_RECURSE dlls \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\")
+    foreach(dll IN LISTS dlls)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${dll}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()")
 endif()
 
 foreach(text README.md LICENSE)
