@@ -44,11 +44,8 @@ void PrintConvertHelp(Output& out) {
          "  --kind zsnes   ZSNES save-states (*.ZS?)\n"
          "  --kind fusion  Fusion save-states (*.GS?)\n"
          "  --state FILE   convert through the map of the save-state FILE\n"
-         "  --hex          addresses are hexadecimal, without prefix (default)\n"
-         "  --decimal      addresses are decimal\n"
-         "  --zero-based   the first byte of a file is address 0 (default)\n"
-         "  --one-based    the first byte of a file is address 1\n"
-         "  --             end of options\n"
+      << kNumberingOptionsHelp
+      << "  --             end of options\n"
          "  -h, --help     show this help\n"
          "\n"
          "Exit status: 0 every address converted, 1 an address lies in no block or is not\n"

@@ -25,11 +25,8 @@ void PrintCopyHelp(Output& out) {
          "only once the new one is complete.\n"
          "\n"
          "Options:\n"
-         "  --hex          addresses are hexadecimal, without prefix (default)\n"
-         "  --decimal      addresses are decimal\n"
-         "  --zero-based   the first byte of a file is address 0 (default)\n"
-         "  --one-based    the first byte of a file is address 1\n"
-         "  --             end of options, so that START may begin with '-'\n"
+      << kNumberingOptionsHelp
+      << "  --             end of options, so that START may begin with '-'\n"
          "  -h, --help     show this help\n"
          "\n"
          "Exit status: 0 copied (an empty range too), 1 refused, 2 the copy failed\n"

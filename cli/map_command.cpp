@@ -31,11 +31,8 @@ void PrintMapHelp(Output& out) {
          "runs past its section or the file ends the map with a note.\n"
          "\n"
          "Options:\n"
-         "  --hex          addresses are hexadecimal, without prefix (default)\n"
-         "  --decimal      addresses are decimal\n"
-         "  --zero-based   the first byte of a file is address 0 (default)\n"
-         "  --one-based    the first byte of a file is address 1\n"
-         "  --             end of options\n"
+      << kNumberingOptionsHelp
+      << "  --             end of options\n"
          "  -h, --help     show this help\n"
          "\n"
          "Exit status: 0 the map was printed, 1 the format is not known, 2 the file\n"

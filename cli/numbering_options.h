@@ -36,4 +36,11 @@ struct ParsedArguments {
 [[nodiscard]] ParsedArguments ParseArguments(std::span<const std::string> args,
                                              std::span<const std::string_view> valueOptions = {});
 
+// The numbering options' lines in a command's --help.
+inline constexpr std::string_view kNumberingOptionsHelp =
+    "  --hex          addresses are hexadecimal, without prefix (default)\n"
+    "  --decimal      addresses are decimal\n"
+    "  --zero-based   the first byte of a file is address 0 (default)\n"
+    "  --one-based    the first byte of a file is address 1\n";
+
 }  // namespace vivedezov::cli
