@@ -33,13 +33,22 @@ std::optional<std::int32_t> RoundToInt32(double value) {
   return static_cast<std::int32_t>(whole);
 }
 
-// A refusal, with the size of the file it was checked against: "PATH holds
-// 16 bytes; its last address is F" (and for a container, that the bytes are
-// its unpacked ones).
-CopyResult Refused(CopyOutcome outcome, const std::string& path, std::int64_t size, Container container, bool useHex,
-                   bool startAtZero) {
+enum class Side { Source, Target };
+
+// The refusal when the positions `start` or `end` (1-based, unrounded) lie
+// past the `size` plain bytes of SOURCE or TARGET, with that size: "PATH
+// holds 16 bytes; its last address is F" (and for a container, that the
+// bytes are its unpacked ones). Nullopt when both lie within it.
+std::optional<CopyResult> RefusedBeyond(Side side, double start, double end, const std::string& path,
+                                        std::int64_t size, Container container, bool useHex, bool startAtZero) {
   CopyResult result;
-  result.outcome = outcome;
+  if (start > static_cast<double>(size)) {
+    result.outcome = side == Side::Source ? CopyOutcome::StartBeyondSource : CopyOutcome::StartBeyondTarget;
+  } else if (end > static_cast<double>(size)) {
+    result.outcome = side == Side::Source ? CopyOutcome::EndBeyondSource : CopyOutcome::EndBeyondTarget;
+  } else {
+    return std::nullopt;
+  }
   result.reason = path + " holds " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
   if (container != Container::Plain) result.reason += " unpacked from " + std::string(ContainerName(container));
   result.reason += size == 0 ? "; it has no addresses"
@@ -264,15 +273,8 @@ CopyResult CopyIntoPackedTarget(SourceBytes& source, const std::string& sourcePa
   StateProblem problem;
   const auto rewrite = StateRewrite::Begin(targetPath, problem);
   if (!rewrite) return Failure(targetPath, problem);
-  const auto refusal = [&](std::int64_t size) -> std::optional<CopyResult> {
-    const auto targetSize = static_cast<double>(size);
-    if (start > targetSize) {
-      return Refused(CopyOutcome::StartBeyondTarget, targetPath, size, rewrite->container(), useHex, startAtZero);
-    }
-    if (end > targetSize) {
-      return Refused(CopyOutcome::EndBeyondTarget, targetPath, size, rewrite->container(), useHex, startAtZero);
-    }
-    return std::nullopt;
+  const auto refusal = [&](std::int64_t size) {
+    return RefusedBeyond(Side::Target, start, end, targetPath, size, rewrite->container(), useHex, startAtZero);
   };
   if (const auto size = rewrite->PlainSizeFromHeader()) {
     if (auto refused = refusal(*size)) return *refused;
@@ -362,14 +364,9 @@ CopyResult CopyRange(bool useHex, bool startAtZero, std::string_view startText, 
   auto opened = OpenSource(sourcePath, first, last);
   if (auto* failure = std::get_if<CopyResult>(&opened)) return std::move(*failure);
   SourceBytes& source = *std::get<std::unique_ptr<SourceBytes>>(opened);
-  const auto sourceSize = static_cast<double>(source.plainSize());
-  if (start > sourceSize) {
-    return Refused(CopyOutcome::StartBeyondSource, sourcePath, source.plainSize(), source.container(), useHex,
-                   startAtZero);
-  }
-  if (end > sourceSize) {
-    return Refused(CopyOutcome::EndBeyondSource, sourcePath, source.plainSize(), source.container(), useHex,
-                   startAtZero);
+  if (auto refused = RefusedBeyond(Side::Source, start, end, sourcePath, source.plainSize(), source.container(), useHex,
+                                   startAtZero)) {
+    return *refused;
   }
 
   auto probed = OpenRecognised(targetPath, RandomAccessFile::Mode::ReadWrite);
@@ -386,13 +383,9 @@ CopyResult CopyRange(bool useHex, bool startAtZero, std::string_view startText, 
     targetSize = probe->plainSize;
   }
   if (plainTarget || empty) {
-    if (start > static_cast<double>(targetSize)) {
-      return Refused(CopyOutcome::StartBeyondTarget, targetPath, targetSize, target.layout.container, useHex,
-                     startAtZero);
-    }
-    if (end > static_cast<double>(targetSize)) {
-      return Refused(CopyOutcome::EndBeyondTarget, targetPath, targetSize, target.layout.container, useHex,
-                     startAtZero);
+    if (auto refused = RefusedBeyond(Side::Target, start, end, targetPath, targetSize, target.layout.container,
+                                     useHex, startAtZero)) {
+      return *refused;
     }
   }
   if (!lastPosition || !firstPosition) return Failure("an address does not fit 32 bits");

@@ -409,7 +409,7 @@ std::unique_ptr<FileRewrite> FileRewrite::Begin(const std::string& path, std::st
       why = "cannot examine the file: " + original->LastError();
       return nullptr;
     }
-    if (!named || !(named->device == stamp->identity.device && named->index == stamp->identity.index)) continue;
+    if (!named || !named->SameFileAs(stamp->identity)) continue;
     RemoveLeftovers(FolderOf(target), NameOf(target));
     auto rewrite = std::make_unique<PosixRewrite>(target, std::move(original), *stamp);
     if (!rewrite->MakeReplacement(why)) return nullptr;

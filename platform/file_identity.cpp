@@ -5,7 +5,7 @@ namespace vivedezov {
 bool IsSameFile(const std::string& first, const std::string& second) {
   const auto a = IdentifyFile(first);
   const auto b = IdentifyFile(second);
-  return a && b && a->device == b->device && a->index == b->index;
+  return a && b && a->SameFileAs(*b);
 }
 
 }  // namespace vivedezov

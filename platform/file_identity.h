@@ -14,6 +14,11 @@ struct FileIdentity {
   std::uint64_t index = 0;  // inode; file index on Windows
   std::int64_t size = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+
+  // The same file on disk, whatever its size then and now.
+  [[nodiscard]] bool SameFileAs(const FileIdentity& other) const {
+    return device == other.device && index == other.index;
+  }
 };
 
 // The identity of the file `path` (UTF-8) names now, following symbolic

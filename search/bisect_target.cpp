@@ -150,7 +150,7 @@ std::optional<Problem> WatchedTarget::CheckUnchanged(const BisectState& state) {
   }
   const auto now = IdentifyFile(input_.path);
   if (!now) return Changed("it is no longer there (removed or renamed)");
-  if (now->device != identity_.device || now->index != identity_.index) {
+  if (!now->SameFileAs(identity_)) {
     return Changed("another file has taken its place (a program saved over it by replacing the file)");
   }
   if (now->size != identity_.size) {

@@ -81,15 +81,10 @@ class PieceQueue {
 // side has stopped; it never leaves this file.
 struct PackingStopped {};
 
+// A failed or damaging step is a failure with its reason, which says what
+// became of the file.
 StateProblem FromRewrite(const RewriteFailure& failure) {
-  switch (failure.kind) {
-    case RewriteFailure::Kind::Changed:
-      return ChangedElsewhere();
-    case RewriteFailure::Kind::Damaged:
-      return {StateProblemKind::Failed, failure.reason};
-    case RewriteFailure::Kind::Failed:
-      break;
-  }
+  if (failure.kind == RewriteFailure::Kind::Changed) return ChangedElsewhere();
   return {StateProblemKind::Failed, failure.reason};
 }
 
