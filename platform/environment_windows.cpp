@@ -10,8 +10,7 @@ namespace vivedezov {
 std::optional<std::string> EnvironmentVariable(const std::string& name) {
   const wchar_t* value = ::_wgetenv(windows::Wide(name).c_str());
   if (value == nullptr) return std::nullopt;
-  const std::u8string utf8 = std::filesystem::path(value).u8string();
-  return std::string(utf8.begin(), utf8.end());
+  return windows::Utf8(value);
 }
 
 }  // namespace vivedezov

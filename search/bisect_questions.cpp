@@ -31,12 +31,10 @@ Replayed ReplayAnswers(std::span<const EffectAnswer> answers, GroupSearch& searc
     // A failed check ends the search, so it is never stored.
     const bool failedCheck = (r.question == BisectQuestion::WithoutAny && answer == EffectAnswer::Present) ||
                              (r.question == BisectQuestion::WithAll && answer == EffectAnswer::Absent);
-    const bool afterTheEnd = r.question == BisectQuestion::None ||
-                             (r.question == BisectQuestion::Search && search.Done());
-    if (failedCheck || afterTheEnd) return {r.question, false};
+    // NextQuestion ends a finished search, so None is the only question after the end.
+    if (failedCheck || r.question == BisectQuestion::None) return {r.question, false};
     r.question = NextQuestion(r.question, answer, search);
   }
-  if (r.question == BisectQuestion::Search && search.Done()) r.question = BisectQuestion::None;
   return r;
 }
 

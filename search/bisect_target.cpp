@@ -123,14 +123,10 @@ std::optional<Problem> WatchedTarget::TakeIdentity() {
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> WatchedTarget::WholeChecksum() { return ChecksumOfFile(*input_.file, input_.size); }
-
 std::optional<Problem> WatchedTarget::Remember(const ByteRanges& differing) {
   const auto held = ChecksumOfTarget(*input_.file, differing);
-  const auto whole = WholeChecksum();
-  if (!held || !whole) return Problem{ProblemKind::Failed, input_.Name() + " cannot be read"};
+  if (!held) return Problem{ProblemKind::Failed, input_.Name() + " cannot be read"};
   writtenChecksum_ = *held;
-  wholeChecksum_ = *whole;
   return std::nullopt;
 }
 
@@ -157,15 +153,18 @@ std::optional<Problem> WatchedTarget::CheckUnchanged(const BisectState& state) {
     return Changed("its size went from " + std::to_string(identity_.size) + " to " + std::to_string(now->size) +
                    " bytes");
   }
-  const auto held = ChecksumOfTarget(*input_.file, state.differing);
-  if (!held) return Problem{ProblemKind::Failed, input_.Name() + " cannot be read"};
-  if (*held != writtenChecksum_) {
+  // One pass over TARGET: what it holds at the searched positions, and, with
+  // its original bytes put back there, whether the rest is still what it was
+  // before the first step (no step writes anywhere else).
+  const auto scan = ScanFile(*input_.file, input_.size, state.differing, state.originalBytes);
+  if (!scan) return Problem{ProblemKind::Failed, input_.Name() + " cannot be read"};
+  Checksum held;
+  held.Add(scan->bytesInRanges);
+  if (held.value() != writtenChecksum_) {
     return Changed("its bytes at the searched positions are not the ones the last step wrote (another program "
                    "wrote into it)");
   }
-  const auto whole = WholeChecksum();
-  if (!whole) return Problem{ProblemKind::Failed, input_.Name() + " cannot be read"};
-  if (*whole != wholeChecksum_) {
+  if (scan->checksum != state.originalTargetChecksum) {
     return Changed("its bytes outside the searched positions changed since the last step (another program wrote "
                    "into it)");
   }
@@ -181,9 +180,6 @@ std::optional<Problem> WatchedTarget::Write(const BisectState& state, const Byte
   if (auto problem = input_.Commit()) return Problem{ProblemKind::Failed, problem->message + ". " + resumeHint_};
   if (auto problem = TakeIdentity()) return problem;
   writtenChecksum_ = ChecksumOfCandidate(state, candidate);
-  const auto whole = WholeChecksum();
-  if (!whole) return Problem{ProblemKind::Failed, input_.Name() + " cannot be read"};
-  wholeChecksum_ = *whole;
   return std::nullopt;
 }
 

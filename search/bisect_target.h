@@ -27,9 +27,9 @@ namespace vivedezov {
 // when the state file stays.
 [[nodiscard]] std::optional<std::string> RemoveStateFiles(const std::string& statePath);
 
-// TARGET while the search writes candidates into it: which file it is, what
-// it holds at the searched positions after the last write, and a checksum of
-// all its plain bytes, so that a change anywhere in it is seen.
+// TARGET while the search writes candidates into it: which file it is and
+// what it holds at the searched positions after the last write; the search
+// state's checksum of the original TARGET covers the bytes anywhere else.
 class WatchedTarget {
  public:
   // `resumeHint` ends every message about a change or a failed write: where
@@ -38,8 +38,7 @@ class WatchedTarget {
 
   // Opens TARGET for reading and writing and takes its identity.
   [[nodiscard]] std::optional<Problem> Open(const std::string& path);
-  // Takes what TARGET holds now (at `differing`, and as a whole) as what the
-  // last step wrote.
+  // Takes what TARGET holds now at `differing` as what the last step wrote.
   [[nodiscard]] std::optional<Problem> Remember(const ByteRanges& differing);
   // Refuses, saying what changed, when TARGET is no longer the file the last
   // step wrote, or no longer holds what it wrote, at the searched positions
@@ -56,13 +55,11 @@ class WatchedTarget {
  private:
   Problem Changed(const std::string& what) const;
   std::optional<Problem> TakeIdentity();
-  std::optional<std::uint64_t> WholeChecksum();
 
   std::string resumeHint_;
   InputFile input_;
   FileIdentity identity_;
   std::uint64_t writtenChecksum_ = 0;
-  std::uint64_t wholeChecksum_ = 0;
 };
 
 }  // namespace vivedezov
