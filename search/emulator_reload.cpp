@@ -240,6 +240,9 @@ std::string StepMessage(std::int64_t step, std::int64_t aboutSteps) {
 
 namespace {
 
+// Ends the line of a candidate the emulator did not take.
+std::string Manual(const std::string& targetPath) { return " Load " + FileName(targetPath) + " by hand for this step."; }
+
 // RetroArch 1.14 shows at most four notices at once, each for about 3.7 s,
 // and queues the rest: a step message sent while four are on show would
 // appear only after older ones, long after its candidate (every load adds its
@@ -325,6 +328,12 @@ class RetroArchReload final : public EmulatorReload {
     if (!status) return {false, NoAnswer("did not answer") + Manual(targetPath), true};
     switch (status->state) {
       case retroarch::Status::State::Playing:
+        // LOAD_STATE loads the slot file of the game RetroArch plays, which
+        // is TARGET only when TARGET is named as one of them.
+        if (!retroarch::CheckSlotFile(targetPath, *status, std::nullopt).slot) {
+          return {false, Name() + " loaded a slot file of \"" + status->content + "\", not " + FileName(targetPath) +
+                             "." + Manual(targetPath)};
+        }
         return {true, {}};
       case retroarch::Status::State::Paused:
         return {false, PausedText() + Manual(targetPath)};
@@ -342,9 +351,6 @@ class RetroArchReload final : public EmulatorReload {
   static std::string PausedText() {
     return "RetroArch is paused, and a paused RetroArch loads nothing; it pauses whenever its window is not "
            "active, unless Settings > User Interface > Pause Content When Not Active is off.";
-  }
-  static std::string Manual(const std::string& targetPath) {
-    return " Load " + FileName(targetPath) + " by hand for this step.";
   }
 
   void DropStaleReplies() {
@@ -481,9 +487,6 @@ class FceuxReload final : public EmulatorReload {
   }
 
  private:
-  static std::string Manual(const std::string& targetPath) {
-    return " Load " + FileName(targetPath) + " by hand for this step.";
-  }
 
   std::filesystem::path folder_;
   std::chrono::milliseconds wait_;

@@ -537,7 +537,8 @@ void FindBytesDialogTest::reloadInRetroArch_notTaken_goesOnByHand_data() {
   // Linux says the port refused the datagram, Windows (Wine) lets it time out.
   QTest::newRow("nothing listens") << "" << "before" << "(is it running, with Settings > Network > Network Commands on" << false;
   QTest::newRow("paused") << "PAUSED" << "before" << "Pause Content When Not Active is off" << false;
-  QTest::newRow("another game") << "PLAYING" << "other" << "before.state is none of them" << true;
+  // It loads its own slot file of that game, so before.state is loaded by hand.
+  QTest::newRow("another game") << "PLAYING" << "other" << "before.state is none of them" << false;
 }
 
 void FindBytesDialogTest::reloadInRetroArch_notTaken_goesOnByHand() {
