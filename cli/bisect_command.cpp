@@ -120,6 +120,21 @@ struct Options {
   std::uint16_t retroArchPort = retroarch::kDefaultPort;
 };
 
+// The reply a typed line gives: a word or its first letter, in any case,
+// blanks aside; "r" only where reloading is offered.
+std::optional<Reply> ReplyFor(std::string_view line, bool reloadOffered) {
+  std::string word;
+  for (const char c : line) {
+    if (c != ' ' && c != '\t' && c != '\r') word.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  }
+  if (word == "y" || word == "yes") return Reply::Present;
+  if (word == "n" || word == "no") return Reply::Absent;
+  if (word == "u" || word == "unknown") return Reply::Unknown;
+  if (word == "q" || word == "quit") return Reply::Quit;
+  if (reloadOffered && (word == "r" || word == "reload")) return Reply::Reload;
+  return std::nullopt;
+}
+
 Reply AskUser(Input& in, Output& out, const std::string& targetPath) {
   while (true) {
     out << "Load " << targetPath << " in the emulator. Effect present? [y]es/[n]o/[u]nknown/[q]uit ";
@@ -129,14 +144,7 @@ Reply AskUser(Input& in, Output& out, const std::string& targetPath) {
       out << "\n";
       return InterruptWatch::Interrupted() ? Reply::Interrupted : Reply::EndOfInput;
     }
-    std::string word;
-    for (const char c : line) {
-      if (c != ' ' && c != '\t' && c != '\r') word.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-    }
-    if (word == "y" || word == "yes") return Reply::Present;
-    if (word == "n" || word == "no") return Reply::Absent;
-    if (word == "u" || word == "unknown") return Reply::Unknown;
-    if (word == "q" || word == "quit") return Reply::Quit;
+    if (const auto reply = ReplyFor(line, false)) return *reply;
     out << "Please answer y, n, u or q.\n";
   }
 }
@@ -222,14 +230,6 @@ class TerminalLines {
   std::thread reader_;
 };
 
-std::string Lowered(std::string_view line) {
-  std::string word;
-  for (const char c : line) {
-    if (c != ' ' && c != '\t' && c != '\r') word.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-  }
-  return word;
-}
-
 struct Loop {
   std::unique_ptr<EmulatorReload> emulator;
   std::unique_ptr<TerminalLines> lines;
@@ -281,12 +281,7 @@ Reply AskWithEmulator(Loop& loop, Input& in, Output& out, const Options& options
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
-    const std::string word = Lowered(line);
-    if (word == "y" || word == "yes") return Reply::Present;
-    if (word == "n" || word == "no") return Reply::Absent;
-    if (word == "u" || word == "unknown") return Reply::Unknown;
-    if (word == "q" || word == "quit") return Reply::Quit;
-    if (word == "r" || word == "reload") return Reply::Reload;
+    if (const auto reply = ReplyFor(line, true)) return *reply;
     out << "Please answer y, n, u, r or q.\n";
   }
 }
