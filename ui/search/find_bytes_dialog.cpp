@@ -281,10 +281,8 @@ void FindBytesDialog::start(bool startOver) {
     return;
   }
   if (!session_->Preview().stored && !context_.backUpTarget(context_.targetPath)) return;
-  runInBackground(withCodes([session = session_.get(), progress = progressReporter(), announce = announceWork()] {
-                    auto problem = session->Start(false, progress);
-                    if (!problem && !session->Done()) announce();
-                    return problem;
+  runInBackground(thenNext([session = session_.get(), progress = progressReporter()] {
+                    return session->Start(false, progress);
                   }),
                   [this](const std::optional<Problem>& problem) {
                     if (problem) return showProblem(FromStd(problem->message));
@@ -297,12 +295,10 @@ void FindBytesDialog::startFresh() {
   if (!context_.backUpTarget(context_.targetPath)) return;
   session_ = std::make_unique<BisectSession>(paths());
   runInBackground(
-      [session = session_.get(), progress = progressReporter(), announce = announceWork()]() -> std::optional<Problem> {
+      thenNext([session = session_.get(), progress = progressReporter()]() -> std::optional<Problem> {
         if (auto problem = session->Open(progress)) return problem;
-        auto problem = session->Start(false, progress);
-        if (!problem && !session->Done()) announce();
-        return problem;
-      },
+        return session->Start(false, progress);
+      }),
       [this](const std::optional<Problem>& problem) {
         if (problem) return showProblem(FromStd(problem->message));
         holding_ = true;
@@ -312,11 +308,7 @@ void FindBytesDialog::startFresh() {
 
 void FindBytesDialog::answer(EffectAnswer answer) {
   if (!session_ || session_->Done() || busy()) return;
-  runInBackground(withCodes([session = session_.get(), answer, announce = announceWork()] {
-                    auto problem = session->Answer(answer);
-                    if (!problem && !session->Done()) announce();
-                    return problem;
-                  }),
+  runInBackground(thenNext([session = session_.get(), answer] { return session->Answer(answer); }),
                   [this](const std::optional<Problem>& problem) {
                     if (problem) {
                       // A failed check, a run of "can't tell" or a changed
@@ -403,11 +395,16 @@ void FindBytesDialog::finish(BisectSession::Ending ending, bool thenUseAsAddress
                   });
 }
 
-std::function<std::optional<Problem>()> FindBytesDialog::withCodes(std::function<std::optional<Problem>()> work) {
-  return [work = std::move(work), codes = codes_, session = session_.get(),
+std::function<std::optional<Problem>()> FindBytesDialog::thenNext(std::function<std::optional<Problem>()> work) {
+  return [work = std::move(work), codes = codes_, session = session_.get(), announce = announceWork(),
           kind = GuessSaveStateKind(context_.targetPath.toStdString())]() -> std::optional<Problem> {
     auto problem = work();
-    if (!problem && session->Done()) *codes = session->FoundCodes(kind);
+    if (problem) return problem;
+    if (session->Done()) {
+      *codes = session->FoundCodes(kind);
+    } else {
+      announce();
+    }
     return problem;
   };
 }

@@ -98,9 +98,11 @@ class FindBytesDialog : public QDialog {
   [[nodiscard]] BisectPaths paths() const;
   [[nodiscard]] QString rangeText(const ByteRange& range) const;
   void fillRangeList(QListWidget& list, const ByteRanges& ranges, bool withPlaces) const;
-  // The worker's part of a step that may end the search: the codes of the
-  // bytes found, read from File 1 while the session still holds it.
-  [[nodiscard]] std::function<std::optional<Problem>()> withCodes(std::function<std::optional<Problem>()> work);
+  // The worker's part of a step, then what follows it there: the next
+  // candidate told to the emulator while the search goes on, or, once it is
+  // done, the codes of the bytes found, read from File 1 while the session
+  // still holds it.
+  [[nodiscard]] std::function<std::optional<Problem>()> thenNext(std::function<std::optional<Problem>()> work);
   void showCodes();
   void copyCodes();
   void saveCheatFile();
