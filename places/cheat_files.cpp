@@ -7,6 +7,7 @@
 #include <iterator>
 #include <span>
 #include <system_error>
+#include <utility>
 
 #include "places/digests.h"
 #include "platform/durable_replace.h"
@@ -196,13 +197,6 @@ std::optional<std::string> AddRetroArch(std::string_view existing, const CheatFi
              std::to_string(first);
     return std::nullopt;
   }
-  for (const CheatCode& code : entries.codes) {
-    if (!RetroArchAddress(code)) {
-      whyNot = "RetroArch's cheat handler reaches only the NES RAM ($0000-$07FF) and the SNES work RAM "
-               "(7E0000-7FFFFF) here, not " + WriteCode(code);
-      return std::nullopt;
-    }
-  }
   const std::string total = "cheats = \"" + std::to_string(first + entries.codes.size()) + "\"";
   std::string text;
   if (!count) {
@@ -304,14 +298,10 @@ std::optional<std::string> AddMednafen(std::string_view existing, const CheatFil
 
 // --- fceux
 
-std::optional<std::string> AddFceux(std::string_view existing, const CheatFileEntries& entries, std::string& whyNot) {
+std::string AddFceux(std::string_view existing, const CheatFileEntries& entries) {
   const std::string lineEnd(LineEnd(existing));
   std::string text = Terminated(existing, lineEnd);
   for (const CheatCode& code : entries.codes) {
-    if (auto why = WhyNotInFormat(CheatFormat::Fceux, code)) {
-      whyNot = *why;
-      return std::nullopt;
-    }
     text += Hex(code.address, 4, false) + ":" + Hex(code.value, 2, false) + ":" + EntryName(entries.name, code, false) +
             lineEnd;
   }
@@ -376,10 +366,17 @@ std::optional<std::string> AddToCheatText(CheatFormat format, std::string_view e
     whyNot = "there is no code to write";
     return std::nullopt;
   }
+  // The writers below take every code as one their format holds.
+  for (const CheatCode& code : entries.codes) {
+    if (auto why = WhyNotInFormat(format, code)) {
+      whyNot = std::move(*why);
+      return std::nullopt;
+    }
+  }
   switch (format) {
     case CheatFormat::RetroArch: return AddRetroArch(existing, entries, whyNot);
     case CheatFormat::Mednafen: return AddMednafen(existing, entries, whyNot);
-    case CheatFormat::Fceux: return AddFceux(existing, entries, whyNot);
+    case CheatFormat::Fceux: return AddFceux(existing, entries);
   }
   return std::nullopt;
 }
