@@ -100,17 +100,6 @@ std::optional<ByteRange> ParseRange(const std::string& text, const NumberingOpti
   return ByteRange{*first, *last};
 }
 
-// mednafen's module for the codes: the state's, or its default for the console.
-std::string MednafenModule(const states::StateMap& map, const CheatCodes& codes) {
-  if (map.format == states::StateFormat::Mednafen && !map.core.empty()) return map.core;
-  switch (codes.codes.front().console) {
-    case states::Console::Nes: return "nes";
-    case states::Console::Snes: return "snes";
-    case states::Console::Genesis: return "md";
-  }
-  return "nes";
-}
-
 std::string BaseName(const std::string& path) {
   const auto u8 = PathFromUtf8(path).stem().u8string();
   return std::string(u8.begin(), u8.end());
@@ -201,7 +190,7 @@ int RunCheatCommand(std::span<const std::string> args, Output& out, Output& err)
 
   CheatFileEntries entries{codes->codes, value("--name").value_or(""), {}, {}};
   if (*format == CheatFormat::Mednafen) {
-    const std::string module = MednafenModule(*map, *codes);
+    const std::string module = MednafenModule(*map);
     if (const auto game = value("--game")) {
       StateFile rom;
       if (auto romProblem = ReadStateFile(*game, rom)) {

@@ -411,6 +411,29 @@ std::optional<std::string> MednafenGameKey(std::string_view module, std::span<co
   return std::nullopt;
 }
 
+namespace {
+
+// The console of the first section of `sections` (or inside them) that holds console memory.
+std::optional<Console> ConsoleOf(const std::vector<states::MapSection>& sections) {
+  for (const states::MapSection& section : sections) {
+    if (section.memory) return section.memory->console;
+    if (const auto inside = ConsoleOf(section.children)) return inside;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string MednafenModule(const states::StateMap& map) {
+  if (map.format == states::StateFormat::Mednafen && !map.core.empty()) return map.core;
+  switch (ConsoleOf(map.sections).value_or(Console::Nes)) {
+    case Console::Nes: return "nes";
+    case Console::Snes: return "snes";
+    case Console::Genesis: return "md";
+  }
+  return "nes";
+}
+
 std::optional<std::string> MednafenKeyFromStateName(std::string_view fileName) {
   const auto u8 = Utf8Path(fileName).filename().u8string();
   const std::string name(u8.begin(), u8.end());
@@ -440,7 +463,7 @@ std::string CheatFileName(CheatFormat format, const states::StateMap& map, std::
     case CheatFormat::RetroArch:
       return map.core.empty() ? std::string(gameName) + ".cht" : map.core + "/" + std::string(gameName) + ".cht";
     case CheatFormat::Mednafen:
-      return (map.core.empty() ? std::string("nes") : map.core) + ".cht";
+      return MednafenModule(map) + ".cht";
     case CheatFormat::Fceux:
       return std::string(gameName) + ".cht";
   }

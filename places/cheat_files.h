@@ -73,6 +73,12 @@ struct CheatFileEntries {
 [[nodiscard]] std::optional<std::string> MednafenGameKey(std::string_view module,
                                                          std::span<const std::uint8_t> game, std::string& whyNot);
 
+// The mednafen module whose cheat file and game key go with a state of this
+// map: a mednafen state's own module, otherwise (another emulator's state, or
+// a mednafen state that names none) mednafen's module for the console whose
+// memory the map holds: nes, snes or md; nes when it holds none.
+[[nodiscard]] std::string MednafenModule(const states::StateMap& map);
+
 // The key in the name mednafen gives its states ("lives.b2020a1e...7d3.mc0"
 // or ".mca"), when the name carries one.
 [[nodiscard]] std::optional<std::string> MednafenKeyFromStateName(std::string_view fileName);

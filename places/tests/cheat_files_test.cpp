@@ -135,6 +135,38 @@ TEST(CheatPlacesTest, theGamesNameAndTheCheatFileComeFromTheStatesName) {
   EXPECT_FALSE(CheatFolderBesideState(CheatFormat::Mednafen, "/h/Downloads/lives.mc0"));
 }
 
+// mednafen's cheat file is named after its module; a state that names none
+// (another emulator's, or a mednafen state whose module is not known) takes
+// the module of the console whose memory it holds.
+TEST(CheatPlacesTest, mednafensCheatFileIsTheModuleOfTheStatesConsole) {
+  using states::ConsoleMemory;
+  using states::MapSection;
+  using states::StateFormat;
+  // The console memory lies a level down, as in the maps of real states.
+  const auto holding = [](Console console) {
+    return std::vector<MapSection>{{"CPU", 0, 16, std::nullopt, {{"RAM", 0, 16, ConsoleMemory{console, 0}, {}}}}};
+  };
+  struct Case {
+    std::string_view what;
+    states::StateMap map;
+    std::string_view module;
+  };
+  const Case cases[] = {
+      {"mednafen snes_faust", {StateFormat::Mednafen, "snes_faust", holding(Console::Snes), {}}, "snes_faust"},
+      {"mednafen, no module, SNES", {StateFormat::Mednafen, "", holding(Console::Snes), {}}, "snes"},
+      {"mednafen, no module, Genesis", {StateFormat::Mednafen, "", holding(Console::Genesis), {}}, "md"},
+      {"mednafen, no module, no memory", {StateFormat::Mednafen, "", {}, {}}, "nes"},
+      {"RetroArch bsnes-mercury", {StateFormat::RetroArch, "bsnes-mercury", holding(Console::Snes), {}}, "snes"},
+      {"RetroArch Nestopia", {StateFormat::RetroArch, "Nestopia", holding(Console::Nes), {}}, "nes"},
+      {"Kega Fusion", {StateFormat::Fusion, "", holding(Console::Genesis), {}}, "md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MednafenModule(c.map), c.module);
+    EXPECT_EQ(CheatFileName(CheatFormat::Mednafen, c.map, "lives"), std::string(c.module) + ".cht");
+  }
+}
+
 // --- the text added to cheat files
 
 const CheatCode kNesLives{Console::Nes, 0x30, 1, 0x09, std::nullopt};
