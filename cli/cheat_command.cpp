@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "cli.h"
 #include "commands.h"
@@ -174,7 +175,9 @@ int RunCheatCommand(std::span<const std::string> args, Output& out, Output& err)
       return kExitRefused;
     }
   }
-  const auto codes = MakeCheatCodes(*map, ranges, [&](std::int64_t offset, std::span<std::uint8_t> buffer) {
+  // Each byte once and in order, however the addresses were given, so that no code comes twice.
+  const ByteRanges wanted = SortedAndMerged(std::move(ranges));
+  const auto codes = MakeCheatCodes(*map, wanted, [&](std::int64_t offset, std::span<std::uint8_t> buffer) {
     if (offset < 0 || offset + static_cast<std::int64_t>(buffer.size()) > size) return false;
     std::memcpy(buffer.data(), state.bytes.data() + offset, buffer.size());
     return true;

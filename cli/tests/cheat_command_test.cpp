@@ -62,6 +62,12 @@ TEST(CheatCommandTest, printsCodesAndCheatFilesOfEachFormat) {
       {{"cheat", "--decimal", "--one-based", fceux, "88"}, "0030:09\n"},
       {{"cheat", md, "81"}, "FF0030:09A5 (also sets FF0031 to A5, its value in the state)\n"},
       {{"cheat", md, "81-82", "84"}, "FF0030:09A5\nFF0032:0000 (also sets FF0032 to 00, its value in the state)\n"},
+      // Addresses given twice, overlapping or out of order: each code once, in order.
+      {{"cheat", fceux, "57", "57"}, "0030:09\n"},
+      {{"cheat", fceux, "58", "57-58"}, "0030:09\n0031:00\n"},
+      {{"cheat", md, "82", "81"}, "FF0030:09A5\n"},
+      {{"cheat", "--format", "fceux", fceux, "57-5A", "58"},
+       "0030:09:0030:09\n0031:00:0031:00\n0032:00:0032:00\n0033:00:0033:00\n"},
       {{"cheat", "--format", "fceux", "--name", "lives", fceux, "57"}, "0030:09:lives 0030:09\n"},
       {{"cheat", "--format", "mednafen", md, "81"},
        std::string(kKeyLine) + "R A 2 B 0 00ff0030 09a5 FF0030:09A5\n\n"},
