@@ -196,8 +196,8 @@ int RunCheatCommand(std::span<const std::string> args, Output& out, Output& err)
     const std::string module = MednafenModule(*map);
     if (const auto game = value("--game")) {
       StateFile rom;
-      if (auto romProblem = ReadStateFile(*game, rom)) {
-        PrintProblem(err, "cheat", {romProblem->kind, "ROM '" + *game + "' cannot be read"});
+      if (auto romProblem = ReadStateFile(*game, rom, "ROM")) {
+        PrintProblem(err, "cheat", *romProblem);
         return ExitStatusFor(*romProblem);
       }
       std::string whyNot;

@@ -122,6 +122,8 @@ TEST(CheatCommandTest, refusesWhatNoCodeCanSet) {
   TempFolder folder;
   const auto fceux = folder.Write("lives.fcs", FceuxState());
   const auto md = folder.Write("after.mcs", MdState());
+  const std::string missingRom = folder.PathOf("missing.md");
+  const std::string noRom = "ROM '" + missingRom + "' does not exist";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -135,6 +137,7 @@ TEST(CheatCommandTest, refusesWhatNoCodeCanSet) {
       {{"cheat", "--format", "retroarch", md, "81"}, kExitRefused, "RetroArch's cheat handler reaches only"},
       {{"cheat", folder.Write("notes.txt", "text"), "0"}, kExitRefused, "is not a save-state whose layout is known"},
       {{"cheat", folder.PathOf("missing.fcs"), "0"}, kExitRefused, ""},
+      {{"cheat", "--format", "mednafen", "--game", missingRom, md, "81"}, kExitRefused, noRom},
       {{"cheat", fceux}, kExitUsage, "missing arguments"},
       {{"cheat", fceux, "60-57"}, kExitUsage, "is not an ADDRESS or ADDRESS-END"},
       {{"cheat", "--one-based", fceux, "0"}, kExitUsage, "is not an ADDRESS or ADDRESS-END"},
