@@ -12,23 +12,15 @@
 namespace vivedezov::cli {
 namespace {
 
+using container_fixtures::Le32;
 using test_files::TempFolder;
-
-std::string U32(std::uint32_t value) {
-  std::string bytes;
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
-  return bytes;
-}
 
 // An fceux state as fceux writes it plain: the CPU section with the 2 KiB of
 // RAM at 27, lives 9 at $0030 (file 57).
 std::string FceuxState() {
   std::string ram(0x800, '\0');
   ram[0x30] = 9;
-  const std::string chunks = std::string("PC\0\0", 4) + U32(2) + std::string(2, '\0') + std::string("RAM\0", 4) +
-                             U32(0x800) + ram;
-  const std::string body = std::string(1, '\x01') + U32(static_cast<std::uint32_t>(chunks.size())) + chunks;
-  return "FCSX" + U32(static_cast<std::uint32_t>(body.size())) + U32(20605) + U32(0xFFFFFFFF) + body;
+  return container_fixtures::FcsxStored(container_fixtures::FceuxCpuBody(ram));
 }
 
 // A mednafen md state: section MAIN with the 64 KiB of 68000 RAM at 51 (32
@@ -38,11 +30,11 @@ std::string MdState() {
   std::string ram(0x10000, '\0');
   ram[0x30] = 9;
   ram[0x31] = static_cast<char>(0xA5);
-  const std::string variable = std::string(1, '\x08') + "work_ram" + U32(0x10000) + ram;
-  const std::string section = std::string("MAIN") + std::string(28, '\0') + U32(static_cast<std::uint32_t>(variable.size())) +
+  const std::string variable = std::string(1, '\x08') + "work_ram" + Le32(0x10000) + ram;
+  const std::string section = std::string("MAIN") + std::string(28, '\0') + Le32(static_cast<std::uint32_t>(variable.size())) +
                               variable;
   const std::uint32_t total = static_cast<std::uint32_t>(32 + section.size());
-  return "MDFNSVST" + std::string(8, '\0') + U32(0x102900) + U32(total) + U32(0) + U32(0) + section;
+  return "MDFNSVST" + std::string(8, '\0') + Le32(0x102900) + Le32(total) + Le32(0) + Le32(0) + section;
 }
 
 constexpr std::string_view kKey = "b430e06a189a21a530b6c967a947235d";
