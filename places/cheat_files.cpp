@@ -11,6 +11,7 @@
 
 #include "places/digests.h"
 #include "platform/durable_replace.h"
+#include "ranges/range_text.h"
 
 namespace vivedezov {
 namespace {
@@ -23,19 +24,6 @@ constexpr std::int64_t kNesRamSize = 0x800;
 
 std::filesystem::path Utf8Path(std::string_view utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
 
-std::string Hex(std::int64_t value, int width, bool upper) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-  std::string text(digits, end);
-  if (upper) {
-    for (char& c : text) {
-      if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
-  return text;
-}
-
 std::string Lowercase(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -43,6 +31,10 @@ std::string Lowercase(std::string_view text) {
   }
   return out;
 }
+
+// Hex digits as mednafen and fceux write them in their cheat files: lowercase,
+// with zeros in front up to `width`.
+std::string LowercaseHex(std::int64_t value, int width) { return Lowercase(PaddedHex(value, width)); }
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -230,8 +222,8 @@ std::optional<std::string> AddRetroArch(std::string_view existing, const CheatFi
 
 std::string MednafenLine(const CheatCode& code, std::string_view name) {
   const bool word = code.width == 2;
-  return std::string("R A ") + (word ? "2 B" : "1 L") + " 0 " + Hex(code.address, 8, false) + " " +
-         Hex(code.value, 2 * code.width, false) + " " + EntryName(name, code, false);
+  return std::string("R A ") + (word ? "2 B" : "1 L") + " 0 " + LowercaseHex(code.address, 8) + " " +
+         LowercaseHex(code.value, 2 * code.width) + " " + EntryName(name, code, false);
 }
 
 bool IsKey(std::string_view key) {
@@ -302,8 +294,8 @@ std::string AddFceux(std::string_view existing, const CheatFileEntries& entries)
   const std::string lineEnd(LineEnd(existing));
   std::string text = Terminated(existing, lineEnd);
   for (const CheatCode& code : entries.codes) {
-    text += Hex(code.address, 4, false) + ":" + Hex(code.value, 2, false) + ":" + EntryName(entries.name, code, false) +
-            lineEnd;
+    text += LowercaseHex(code.address, 4) + ":" + LowercaseHex(code.value, 2) + ":" +
+            EntryName(entries.name, code, false) + lineEnd;
   }
   return text;
 }
