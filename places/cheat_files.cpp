@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <span>
 #include <system_error>
@@ -515,7 +514,6 @@ std::optional<CheatFileProblem> RewriteCheatFile(const std::string& path, CheatF
 std::optional<CheatFileProblem> WriteCheatFile(const std::string& path, CheatFormat format,
                                                const CheatFileEntries& entries, bool replace) {
   const auto refused = [](std::string message) { return CheatFileProblem{true, std::move(message)}; };
-  const auto failed = [](std::string message) { return CheatFileProblem{false, std::move(message)}; };
   const std::filesystem::path file = Utf8Path(path);
   std::error_code error;
   if (std::filesystem::exists(file, error)) {
@@ -526,22 +524,18 @@ std::optional<CheatFileProblem> WriteCheatFile(const std::string& path, CheatFor
   const auto text = AddToCheatText(format, {}, entries, whyNot);
   if (!text) return refused(path + " cannot take the cheats: " + whyNot);
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
-  const std::string temporary = path + ".vivedezov-new";
-  {
-    std::ofstream out(Utf8Path(temporary), std::ios::binary | std::ios::trunc);
-    if (!out) return failed("cannot create " + temporary);
-    out.write(text->data(), static_cast<std::streamsize>(text->size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(Utf8Path(temporary), error);
-      return failed("cannot write " + temporary);
-    }
+  std::string why;
+  switch (WriteFileDurably(path, *text, path + ".vivedezov-new", false, why)) {
+    case DurableWrite::Written:
+      return std::nullopt;
+    case DurableWrite::Taken:
+      // Another program (the emulator?) made the file since it was looked
+      // for: the cheats are added to it like to any existing file.
+      return RewriteCheatFile(path, format, entries, replace);
+    case DurableWrite::Failed:
+      break;
   }
-  if (!ReplaceDurably(temporary, path)) {
-    std::filesystem::remove(Utf8Path(temporary), error);
-    return failed("cannot put " + temporary + " in place of " + path);
-  }
-  return std::nullopt;
+  return CheatFileProblem{false, why};
 }
 
 }  // namespace vivedezov

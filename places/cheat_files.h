@@ -113,7 +113,8 @@ struct CheatFileProblem {
 // is rewritten as the copy rewrites a state (platform/durable_replace.h): it
 // keeps its owner, mode and attributes, and if the emulator rewrites it
 // meanwhile (RetroArch does when a game closes) it is left as the emulator
-// wrote it and the problem says so.
+// wrote it and the problem says so. A new file never takes the place of one
+// that the emulator made meanwhile: the cheats are added to that one.
 [[nodiscard]] std::optional<CheatFileProblem> WriteCheatFile(const std::string& path, CheatFormat format,
                                                              const CheatFileEntries& entries, bool replace);
 

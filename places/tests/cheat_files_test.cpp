@@ -8,6 +8,7 @@
 #include <random>
 
 #include "places/digests.h"
+#include "platform/durable_replace.h"
 
 namespace vivedezov {
 namespace {
@@ -319,6 +320,33 @@ TEST_F(CheatFileTest, filesAreCreatedAddedToAndReplacedOnlyWhenAsked) {
   const auto folder = WriteCheatFile(Path("cheats"), CheatFormat::Fceux, entries, false);
   ASSERT_TRUE(folder);
   EXPECT_TRUE(folder->refused);
+}
+
+// A new cheat file is put in place only where no file is, so that one the
+// emulator made after the check for it is added to, not replaced.
+TEST_F(CheatFileTest, aNewFileReplacesAFileOnlyWhenToldTo) {
+  struct Case {
+    std::string_view what;
+    bool fileThere;
+    bool replaceExisting;
+    DurableWrite result;
+    std::string_view after;
+  };
+  const Case cases[] = {
+      {"no file", false, false, DurableWrite::Written, "new"},
+      {"a file, kept", true, false, DurableWrite::Taken, "the emulator's"},
+      {"a file, replaced", true, true, DurableWrite::Written, "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("lives.cht");
+    std::filesystem::remove(path);
+    if (c.fileThere) std::ofstream(path, std::ios::binary) << "the emulator's";
+    std::string why;
+    EXPECT_EQ(WriteFileDurably(path, "new", path + ".vivedezov-new", c.replaceExisting, why), c.result) << why;
+    EXPECT_EQ(Read(path), c.after);
+    EXPECT_FALSE(std::filesystem::exists(path + ".vivedezov-new"));
+  }
 }
 
 }  // namespace
