@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "cli.h"
 #include "commands.h"
@@ -100,17 +101,6 @@ std::optional<ByteRange> ParseRange(const std::string& text, const NumberingOpti
   return ByteRange{*first, *last};
 }
 
-// mednafen's module for the codes: the state's, or its default for the console.
-std::string MednafenModule(const states::StateMap& map, const CheatCodes& codes) {
-  if (map.format == states::StateFormat::Mednafen && !map.core.empty()) return map.core;
-  switch (codes.codes.front().console) {
-    case states::Console::Nes: return "nes";
-    case states::Console::Snes: return "snes";
-    case states::Console::Genesis: return "md";
-  }
-  return "nes";
-}
-
 std::string BaseName(const std::string& path) {
   const auto u8 = PathFromUtf8(path).stem().u8string();
   return std::string(u8.begin(), u8.end());
@@ -185,7 +175,9 @@ int RunCheatCommand(std::span<const std::string> args, Output& out, Output& err)
       return kExitRefused;
     }
   }
-  const auto codes = MakeCheatCodes(*map, ranges, [&](std::int64_t offset, std::span<std::uint8_t> buffer) {
+  // Each byte once and in order, however the addresses were given, so that no code comes twice.
+  const ByteRanges wanted = SortedAndMerged(std::move(ranges));
+  const auto codes = MakeCheatCodes(*map, wanted, [&](std::int64_t offset, std::span<std::uint8_t> buffer) {
     if (offset < 0 || offset + static_cast<std::int64_t>(buffer.size()) > size) return false;
     std::memcpy(buffer.data(), state.bytes.data() + offset, buffer.size());
     return true;
@@ -201,11 +193,11 @@ int RunCheatCommand(std::span<const std::string> args, Output& out, Output& err)
 
   CheatFileEntries entries{codes->codes, value("--name").value_or(""), {}, {}};
   if (*format == CheatFormat::Mednafen) {
-    const std::string module = MednafenModule(*map, *codes);
+    const std::string module = MednafenModule(*map);
     if (const auto game = value("--game")) {
       StateFile rom;
-      if (auto romProblem = ReadStateFile(*game, rom)) {
-        PrintProblem(err, "cheat", {romProblem->kind, "ROM '" + *game + "' cannot be read"});
+      if (auto romProblem = ReadStateFile(*game, rom, "ROM")) {
+        PrintProblem(err, "cheat", *romProblem);
         return ExitStatusFor(*romProblem);
       }
       std::string whyNot;

@@ -9,9 +9,9 @@ namespace vivedezov::cli {
 // States of 2 GiB or more are refused, as the copy engine refuses them.
 constexpr std::int64_t kLargestState = 2147483646;
 
-std::optional<Problem> ReadStateFile(const std::string& path, StateFile& state) {
+std::optional<Problem> ReadStateFile(const std::string& path, StateFile& state, std::string_view role) {
   InputFile input;
-  if (auto problem = OpenInput(path, "STATE", RandomAccessFile::Mode::Read, input)) return problem;
+  if (auto problem = OpenInput(path, role, RandomAccessFile::Mode::Read, input)) return problem;
   if (input.size > kLargestState) {
     return Problem{ProblemKind::Refused, input.Name() + " is larger than 2147483646 bytes"};
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "search/input_file.h"
@@ -19,7 +20,9 @@ struct StateFile {
 
 // Reads the whole of `path` as it is on disk. Maps describe plain states, so
 // this is the one place that will read through a compressed container.
-[[nodiscard]] std::optional<Problem> ReadStateFile(const std::string& path, StateFile& state);
+// `role` names the file in a problem ("STATE 'lives.fc0' does not exist").
+[[nodiscard]] std::optional<Problem> ReadStateFile(const std::string& path, StateFile& state,
+                                                   std::string_view role = "STATE");
 
 // The map of `state`, or a refusal naming the file when its format has none.
 [[nodiscard]] std::optional<Problem> MapStateFile(const std::string& path, const StateFile& state,

@@ -1,22 +1,11 @@
 #include "places/cheat_codes.h"
 
-#include <charconv>
+#include "ranges/range_text.h"
 
 namespace vivedezov {
 namespace {
 
 using states::Console;
-
-std::string HexDigits(std::int64_t value, int width) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-  std::string text(digits, end);
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
-  return text;
-}
 
 int AddressDigits(Console console) { return console == Console::Nes ? 4 : 6; }
 
@@ -78,11 +67,11 @@ std::optional<CheatCodes> MakeCheatCodes(const states::StateMap& map, const Byte
 }
 
 std::string WriteCode(const CheatCode& code) {
-  return HexDigits(code.address, AddressDigits(code.console)) + ':' + HexDigits(code.value, 2 * code.width);
+  return PaddedHex(code.address, AddressDigits(code.console)) + ':' + PaddedHex(code.value, 2 * code.width);
 }
 
 std::string WriteCodeDigits(const CheatCode& code) {
-  return HexDigits(code.address, AddressDigits(code.console)) + HexDigits(code.value, 2 * code.width);
+  return PaddedHex(code.address, AddressDigits(code.console)) + PaddedHex(code.value, 2 * code.width);
 }
 
 std::string WriteCodeLine(const CheatCode& code) {
@@ -90,8 +79,8 @@ std::string WriteCodeLine(const CheatCode& code) {
   if (code.console == Console::Snes) line += " (" + WriteCodeDigits(code) + ")";
   if (code.unfoundAddress) {
     const std::uint32_t other = *code.unfoundAddress == code.address ? code.value >> 8 : code.value & 0xFF;
-    line += " (also sets " + HexDigits(*code.unfoundAddress, AddressDigits(code.console)) + " to " +
-            HexDigits(other, 2) + ", its value in the state)";
+    line += " (also sets " + PaddedHex(*code.unfoundAddress, AddressDigits(code.console)) + " to " +
+            PaddedHex(other, 2) + ", its value in the state)";
   }
   return line;
 }

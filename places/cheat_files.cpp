@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <span>
 #include <system_error>
+#include <utility>
 
 #include "places/digests.h"
 #include "platform/durable_replace.h"
+#include "ranges/range_text.h"
 
 namespace vivedezov {
 namespace {
@@ -22,19 +23,6 @@ constexpr std::int64_t kNesRamSize = 0x800;
 
 std::filesystem::path Utf8Path(std::string_view utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
 
-std::string Hex(std::int64_t value, int width, bool upper) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-  std::string text(digits, end);
-  if (upper) {
-    for (char& c : text) {
-      if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
-  return text;
-}
-
 std::string Lowercase(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -42,6 +30,10 @@ std::string Lowercase(std::string_view text) {
   }
   return out;
 }
+
+// Hex digits as mednafen and fceux write them in their cheat files: lowercase,
+// with zeros in front up to `width`.
+std::string LowercaseHex(std::int64_t value, int width) { return Lowercase(PaddedHex(value, width)); }
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -196,13 +188,6 @@ std::optional<std::string> AddRetroArch(std::string_view existing, const CheatFi
              std::to_string(first);
     return std::nullopt;
   }
-  for (const CheatCode& code : entries.codes) {
-    if (!RetroArchAddress(code)) {
-      whyNot = "RetroArch's cheat handler reaches only the NES RAM ($0000-$07FF) and the SNES work RAM "
-               "(7E0000-7FFFFF) here, not " + WriteCode(code);
-      return std::nullopt;
-    }
-  }
   const std::string total = "cheats = \"" + std::to_string(first + entries.codes.size()) + "\"";
   std::string text;
   if (!count) {
@@ -236,8 +221,8 @@ std::optional<std::string> AddRetroArch(std::string_view existing, const CheatFi
 
 std::string MednafenLine(const CheatCode& code, std::string_view name) {
   const bool word = code.width == 2;
-  return std::string("R A ") + (word ? "2 B" : "1 L") + " 0 " + Hex(code.address, 8, false) + " " +
-         Hex(code.value, 2 * code.width, false) + " " + EntryName(name, code, false);
+  return std::string("R A ") + (word ? "2 B" : "1 L") + " 0 " + LowercaseHex(code.address, 8) + " " +
+         LowercaseHex(code.value, 2 * code.width) + " " + EntryName(name, code, false);
 }
 
 bool IsKey(std::string_view key) {
@@ -304,16 +289,12 @@ std::optional<std::string> AddMednafen(std::string_view existing, const CheatFil
 
 // --- fceux
 
-std::optional<std::string> AddFceux(std::string_view existing, const CheatFileEntries& entries, std::string& whyNot) {
+std::string AddFceux(std::string_view existing, const CheatFileEntries& entries) {
   const std::string lineEnd(LineEnd(existing));
   std::string text = Terminated(existing, lineEnd);
   for (const CheatCode& code : entries.codes) {
-    if (auto why = WhyNotInFormat(CheatFormat::Fceux, code)) {
-      whyNot = *why;
-      return std::nullopt;
-    }
-    text += Hex(code.address, 4, false) + ":" + Hex(code.value, 2, false) + ":" + EntryName(entries.name, code, false) +
-            lineEnd;
+    text += LowercaseHex(code.address, 4) + ":" + LowercaseHex(code.value, 2) + ":" +
+            EntryName(entries.name, code, false) + lineEnd;
   }
   return text;
 }
@@ -376,10 +357,17 @@ std::optional<std::string> AddToCheatText(CheatFormat format, std::string_view e
     whyNot = "there is no code to write";
     return std::nullopt;
   }
+  // The writers below take every code as one their format holds.
+  for (const CheatCode& code : entries.codes) {
+    if (auto why = WhyNotInFormat(format, code)) {
+      whyNot = std::move(*why);
+      return std::nullopt;
+    }
+  }
   switch (format) {
     case CheatFormat::RetroArch: return AddRetroArch(existing, entries, whyNot);
     case CheatFormat::Mednafen: return AddMednafen(existing, entries, whyNot);
-    case CheatFormat::Fceux: return AddFceux(existing, entries, whyNot);
+    case CheatFormat::Fceux: return AddFceux(existing, entries);
   }
   return std::nullopt;
 }
@@ -414,6 +402,29 @@ std::optional<std::string> MednafenGameKey(std::string_view module, std::span<co
   return std::nullopt;
 }
 
+namespace {
+
+// The console of the first section of `sections` (or inside them) that holds console memory.
+std::optional<Console> ConsoleOf(const std::vector<states::MapSection>& sections) {
+  for (const states::MapSection& section : sections) {
+    if (section.memory) return section.memory->console;
+    if (const auto inside = ConsoleOf(section.children)) return inside;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string MednafenModule(const states::StateMap& map) {
+  if (map.format == states::StateFormat::Mednafen && !map.core.empty()) return map.core;
+  switch (ConsoleOf(map.sections).value_or(Console::Nes)) {
+    case Console::Nes: return "nes";
+    case Console::Snes: return "snes";
+    case Console::Genesis: return "md";
+  }
+  return "nes";
+}
+
 std::optional<std::string> MednafenKeyFromStateName(std::string_view fileName) {
   const auto u8 = Utf8Path(fileName).filename().u8string();
   const std::string name(u8.begin(), u8.end());
@@ -443,7 +454,7 @@ std::string CheatFileName(CheatFormat format, const states::StateMap& map, std::
     case CheatFormat::RetroArch:
       return map.core.empty() ? std::string(gameName) + ".cht" : map.core + "/" + std::string(gameName) + ".cht";
     case CheatFormat::Mednafen:
-      return (map.core.empty() ? std::string("nes") : map.core) + ".cht";
+      return MednafenModule(map) + ".cht";
     case CheatFormat::Fceux:
       return std::string(gameName) + ".cht";
   }
@@ -503,7 +514,6 @@ std::optional<CheatFileProblem> RewriteCheatFile(const std::string& path, CheatF
 std::optional<CheatFileProblem> WriteCheatFile(const std::string& path, CheatFormat format,
                                                const CheatFileEntries& entries, bool replace) {
   const auto refused = [](std::string message) { return CheatFileProblem{true, std::move(message)}; };
-  const auto failed = [](std::string message) { return CheatFileProblem{false, std::move(message)}; };
   const std::filesystem::path file = Utf8Path(path);
   std::error_code error;
   if (std::filesystem::exists(file, error)) {
@@ -514,22 +524,18 @@ std::optional<CheatFileProblem> WriteCheatFile(const std::string& path, CheatFor
   const auto text = AddToCheatText(format, {}, entries, whyNot);
   if (!text) return refused(path + " cannot take the cheats: " + whyNot);
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
-  const std::string temporary = path + ".vivedezov-new";
-  {
-    std::ofstream out(Utf8Path(temporary), std::ios::binary | std::ios::trunc);
-    if (!out) return failed("cannot create " + temporary);
-    out.write(text->data(), static_cast<std::streamsize>(text->size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(Utf8Path(temporary), error);
-      return failed("cannot write " + temporary);
-    }
+  std::string why;
+  switch (WriteFileDurably(path, *text, path + ".vivedezov-new", false, why)) {
+    case DurableWrite::Written:
+      return std::nullopt;
+    case DurableWrite::Taken:
+      // Another program (the emulator?) made the file since it was looked
+      // for: the cheats are added to it like to any existing file.
+      return RewriteCheatFile(path, format, entries, replace);
+    case DurableWrite::Failed:
+      break;
   }
-  if (!ReplaceDurably(temporary, path)) {
-    std::filesystem::remove(Utf8Path(temporary), error);
-    return failed("cannot put " + temporary + " in place of " + path);
-  }
-  return std::nullopt;
+  return CheatFileProblem{false, why};
 }
 
 }  // namespace vivedezov

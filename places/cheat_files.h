@@ -73,6 +73,12 @@ struct CheatFileEntries {
 [[nodiscard]] std::optional<std::string> MednafenGameKey(std::string_view module,
                                                          std::span<const std::uint8_t> game, std::string& whyNot);
 
+// The mednafen module whose cheat file and game key go with a state of this
+// map: a mednafen state's own module, otherwise (another emulator's state, or
+// a mednafen state that names none) mednafen's module for the console whose
+// memory the map holds: nes, snes or md; nes when it holds none.
+[[nodiscard]] std::string MednafenModule(const states::StateMap& map);
+
 // The key in the name mednafen gives its states ("lives.b2020a1e...7d3.mc0"
 // or ".mca"), when the name carries one.
 [[nodiscard]] std::optional<std::string> MednafenKeyFromStateName(std::string_view fileName);
@@ -107,7 +113,8 @@ struct CheatFileProblem {
 // is rewritten as the copy rewrites a state (platform/durable_replace.h): it
 // keeps its owner, mode and attributes, and if the emulator rewrites it
 // meanwhile (RetroArch does when a game closes) it is left as the emulator
-// wrote it and the problem says so.
+// wrote it and the problem says so. A new file never takes the place of one
+// that the emulator made meanwhile: the cheats are added to that one.
 [[nodiscard]] std::optional<CheatFileProblem> WriteCheatFile(const std::string& path, CheatFormat format,
                                                              const CheatFileEntries& entries, bool replace);
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cstring>
 #include <limits>
+
+#include "ranges/range_text.h"
 
 namespace vivedezov::states {
 namespace {
@@ -31,15 +32,7 @@ bool StartsWith(Bytes bytes, std::string_view magic) {
   return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
 }
 
-std::string Hex(std::int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-  std::string text(digits, end);
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
+std::string Hex(std::int64_t value) { return PaddedHex(value, 0); }
 
 // A tag or name as text: printable ASCII up to the first NUL, other bytes as \xNN.
 std::string NameOf(Bytes bytes, std::int64_t at, std::int64_t size) {
@@ -463,9 +456,7 @@ std::string_view FormatName(StateFormat format) {
 }
 
 std::string WriteConsoleAddress(Console console, std::int64_t address) {
-  const std::string digits = Hex(address);
-  const std::size_t width = console == Console::Nes ? 4 : 6;
-  const std::string padded = std::string(digits.size() < width ? width - digits.size() : 0, '0') + digits;
+  const std::string padded = PaddedHex(address, console == Console::Nes ? 4 : 6);
   return console == Console::Nes ? "$" + padded : padded;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/file_access.h"
 #include "platform/file_identity.h"
@@ -87,5 +88,33 @@ class FileRewrite {
 // `path` is unchanged (old contents or absent) and false is returned; the
 // temporary file is the caller's.
 [[nodiscard]] bool ReplaceDurably(const std::string& temporaryPath, const std::string& path);
+
+// Where PlaceDurablyIfAbsent left things.
+enum class Placement {
+  Placed,  // the temporary file is now `path`
+  Taken,   // a file is at `path` already: it and the temporary file are unchanged
+  Failed,  // `path` is unchanged (old contents or absent)
+};
+
+// As ReplaceDurably, but only where no file is at `path`: a file that another
+// program made there meanwhile is never replaced. The temporary file is the
+// caller's unless Placed. On POSIX the file is linked in under `path` (which
+// fails if the name is taken); where the file system has no hard links, the
+// name is looked at just before the rename, which leaves a moment for another
+// program to make it.
+[[nodiscard]] Placement PlaceDurablyIfAbsent(const std::string& temporaryPath, const std::string& path);
+
+// Where WriteFileDurably left things.
+enum class DurableWrite { Written, Taken, Failed };
+
+// Writes `contents` into a new file at `temporaryPath` (UTF-8 paths) and puts
+// it durably at `path`: with `replaceExisting` in place of a file there
+// (ReplaceDurably), otherwise only where none is (PlaceDurablyIfAbsent), and
+// Taken when one is. The temporary file is removed whenever it did not take
+// `path`'s place. On Failed, `why` says which step failed: "cannot create
+// T", "cannot write T" or "cannot put T in place of P".
+[[nodiscard]] DurableWrite WriteFileDurably(const std::string& path, std::string_view contents,
+                                            const std::string& temporaryPath, bool replaceExisting,
+                                            std::string& why);
 
 }  // namespace vivedezov

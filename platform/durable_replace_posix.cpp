@@ -423,4 +423,21 @@ bool ReplaceDurably(const std::string& temporaryPath, const std::string& path) {
   return SyncPath(temporaryPath, O_RDONLY) && RenameDurably(temporaryPath, path);
 }
 
+Placement PlaceDurablyIfAbsent(const std::string& temporaryPath, const std::string& path) {
+  if (!SyncPath(temporaryPath, O_RDONLY)) return Placement::Failed;
+  if (::link(temporaryPath.c_str(), path.c_str()) == 0) {
+    // The file has both names now; the temporary one goes, and the folder
+    // is flushed so that the new name is on the disk.
+    (void)::unlink(temporaryPath.c_str());
+    (void)SyncPath(FolderOf(path), O_RDONLY | O_DIRECTORY);
+    return Placement::Placed;
+  }
+  if (errno == EEXIST) return Placement::Taken;
+  // A file system without hard links (FAT, some network ones): look, then rename.
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0) return Placement::Taken;
+  if (errno != ENOENT) return Placement::Failed;
+  return RenameDurably(temporaryPath, path) ? Placement::Placed : Placement::Failed;
+}
+
 }  // namespace vivedezov

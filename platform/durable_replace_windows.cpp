@@ -4,7 +4,8 @@
 // which keeps the old file's attributes, access control lists, alternate
 // streams and creation time. A file with more than one name (hard links) is
 // rewritten in place instead. The replace of a file the caller wrote itself
-// is MoveFileExW with REPLACE_EXISTING and WRITE_THROUGH.
+// is MoveFileExW with REPLACE_EXISTING and WRITE_THROUGH; placing one only
+// where no file is, the same move without REPLACE_EXISTING.
 #include "platform/durable_replace.h"
 
 #include <algorithm>
@@ -29,6 +30,16 @@ std::string Failure(const std::string& step, DWORD error = ::GetLastError()) {
 // only once the move is on the disk.
 bool MoveDurably(const std::wstring& temporary, const std::wstring& target) {
   return ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Flushes the written file `path` to the disk.
+bool FlushPath(const std::wstring& path) {
+  const HANDLE file =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = ::FlushFileBuffers(file) != 0;
+  ::CloseHandle(file);
+  return flushed;
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -260,12 +271,17 @@ bool ReplaceDurably(const std::string& temporaryPath, const std::string& path) {
   const auto temporary = windows::WidePath(temporaryPath);
   const auto target = windows::WidePath(path);
   if (!temporary || !target) return false;
-  const HANDLE file =
-      ::CreateFileW(temporary->c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const bool flushed = ::FlushFileBuffers(file) != 0;
-  ::CloseHandle(file);
-  return flushed && MoveDurably(*temporary, *target);
+  return FlushPath(*temporary) && MoveDurably(*temporary, *target);
+}
+
+Placement PlaceDurablyIfAbsent(const std::string& temporaryPath, const std::string& path) {
+  const auto temporary = windows::WidePath(temporaryPath);
+  const auto target = windows::WidePath(path);
+  if (!temporary || !target || !FlushPath(*temporary)) return Placement::Failed;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails where a file is.
+  if (::MoveFileExW(temporary->c_str(), target->c_str(), MOVEFILE_WRITE_THROUGH) != 0) return Placement::Placed;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Placement::Taken : Placement::Failed;
 }
 
 }  // namespace vivedezov

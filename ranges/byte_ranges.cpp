@@ -47,6 +47,19 @@ ByteRanges WithoutBytesAt(std::span<const ByteRange> ranges, std::int64_t from, 
   return kept;
 }
 
+ByteRanges SortedAndMerged(ByteRanges ranges) {
+  std::sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+  ByteRanges merged;
+  for (const ByteRange& range : ranges) {
+    if (!merged.empty() && range.first <= merged.back().last + 1) {
+      merged.back().last = std::max(merged.back().last, range.last);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  return merged;
+}
+
 ByteRanges JoinTouching(std::span<const ByteRange> ranges) {
   ByteRanges joined;
   for (const ByteRange& range : ranges) {

@@ -35,6 +35,10 @@ using ByteRanges = std::vector<ByteRange>;
 // the cut falls inside them.
 [[nodiscard]] ByteRanges WithoutBytesAt(std::span<const ByteRange> ranges, std::int64_t from, std::int64_t count);
 
+// The bytes of `ranges`, given in any order and possibly overlapping, as
+// sorted, disjoint ranges: ranges that overlap or touch become one.
+[[nodiscard]] ByteRanges SortedAndMerged(ByteRanges ranges);
+
 // The same bytes with ranges that touch (one ends right before the next
 // starts) joined into one, the way a user would type them.
 [[nodiscard]] ByteRanges JoinTouching(std::span<const ByteRange> ranges);

@@ -14,6 +14,13 @@ void AppendAddress(std::string& out, std::int64_t value, bool useHex) {
   out.append(digits, end);
 }
 
+std::string PaddedHex(std::int64_t value, int width) {
+  std::string text;
+  AppendAddress(text, value, true);
+  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
+  return text;
+}
+
 void AppendRangeText(std::string& out, const ByteRange& range, bool useHex, bool startAtZero) {
   const std::int64_t shift = startAtZero ? 0 : 1;
   AppendAddress(out, range.first + shift, useHex);

@@ -13,6 +13,10 @@ namespace vivedezov {
 // prefix, no leading zeros; decimal: plain digits), for any 64-bit size.
 void AppendAddress(std::string& out, std::int64_t value, bool useHex);
 
+// A non-negative value in uppercase hex digits, with zeros in front up to
+// `width` digits: PaddedHex(0x30, 4) is "0030", PaddedHex(0x7E0030, 4) "7E0030".
+[[nodiscard]] std::string PaddedHex(std::int64_t value, int width);
+
 // Appends "START END LENGTH": the range's first and last address (its 0-based
 // offsets plus 1 when the first address is 1) and its length, all three in
 // the same notation.

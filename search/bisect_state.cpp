@@ -167,23 +167,8 @@ std::vector<EffectAnswer> ReadAnswers(StateReader& reader) {
 std::string DefaultStatePath(const std::string& targetPath) { return targetPath + ".vivedezov-bisect"; }
 
 std::optional<std::string> SaveBisectState(const BisectState& state, const std::string& path) {
-  const std::string text = Serialize(state);
-  const std::string temporaryPath = path + ".tmp";
-  std::error_code ignored;
-  {
-    std::ofstream file(PathFromUtf8(temporaryPath), std::ios::binary | std::ios::trunc);
-    if (!file) return "cannot create " + temporaryPath;
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (!file) {
-      std::filesystem::remove(PathFromUtf8(temporaryPath), ignored);
-      return "cannot write " + temporaryPath;
-    }
-  }
-  if (!ReplaceDurably(temporaryPath, path)) {
-    std::filesystem::remove(PathFromUtf8(temporaryPath), ignored);
-    return "cannot put " + temporaryPath + " in place of " + path;
-  }
+  std::string why;
+  if (WriteFileDurably(path, Serialize(state), path + ".tmp", true, why) != DurableWrite::Written) return why;
   return std::nullopt;
 }
 

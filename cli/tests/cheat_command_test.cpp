@@ -12,23 +12,15 @@
 namespace vivedezov::cli {
 namespace {
 
+using container_fixtures::Le32;
 using test_files::TempFolder;
-
-std::string U32(std::uint32_t value) {
-  std::string bytes;
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
-  return bytes;
-}
 
 // An fceux state as fceux writes it plain: the CPU section with the 2 KiB of
 // RAM at 27, lives 9 at $0030 (file 57).
 std::string FceuxState() {
   std::string ram(0x800, '\0');
   ram[0x30] = 9;
-  const std::string chunks = std::string("PC\0\0", 4) + U32(2) + std::string(2, '\0') + std::string("RAM\0", 4) +
-                             U32(0x800) + ram;
-  const std::string body = std::string(1, '\x01') + U32(static_cast<std::uint32_t>(chunks.size())) + chunks;
-  return "FCSX" + U32(static_cast<std::uint32_t>(body.size())) + U32(20605) + U32(0xFFFFFFFF) + body;
+  return container_fixtures::FcsxStored(container_fixtures::FceuxCpuBody(ram));
 }
 
 // A mednafen md state: section MAIN with the 64 KiB of 68000 RAM at 51 (32
@@ -38,11 +30,11 @@ std::string MdState() {
   std::string ram(0x10000, '\0');
   ram[0x30] = 9;
   ram[0x31] = static_cast<char>(0xA5);
-  const std::string variable = std::string(1, '\x08') + "work_ram" + U32(0x10000) + ram;
-  const std::string section = std::string("MAIN") + std::string(28, '\0') + U32(static_cast<std::uint32_t>(variable.size())) +
+  const std::string variable = std::string(1, '\x08') + "work_ram" + Le32(0x10000) + ram;
+  const std::string section = std::string("MAIN") + std::string(28, '\0') + Le32(static_cast<std::uint32_t>(variable.size())) +
                               variable;
   const std::uint32_t total = static_cast<std::uint32_t>(32 + section.size());
-  return "MDFNSVST" + std::string(8, '\0') + U32(0x102900) + U32(total) + U32(0) + U32(0) + section;
+  return "MDFNSVST" + std::string(8, '\0') + Le32(0x102900) + Le32(total) + Le32(0) + Le32(0) + section;
 }
 
 constexpr std::string_view kKey = "b430e06a189a21a530b6c967a947235d";
@@ -62,6 +54,12 @@ TEST(CheatCommandTest, printsCodesAndCheatFilesOfEachFormat) {
       {{"cheat", "--decimal", "--one-based", fceux, "88"}, "0030:09\n"},
       {{"cheat", md, "81"}, "FF0030:09A5 (also sets FF0031 to A5, its value in the state)\n"},
       {{"cheat", md, "81-82", "84"}, "FF0030:09A5\nFF0032:0000 (also sets FF0032 to 00, its value in the state)\n"},
+      // Addresses given twice, overlapping or out of order: each code once, in order.
+      {{"cheat", fceux, "57", "57"}, "0030:09\n"},
+      {{"cheat", fceux, "58", "57-58"}, "0030:09\n0031:00\n"},
+      {{"cheat", md, "82", "81"}, "FF0030:09A5\n"},
+      {{"cheat", "--format", "fceux", fceux, "57-5A", "58"},
+       "0030:09:0030:09\n0031:00:0031:00\n0032:00:0032:00\n0033:00:0033:00\n"},
       {{"cheat", "--format", "fceux", "--name", "lives", fceux, "57"}, "0030:09:lives 0030:09\n"},
       {{"cheat", "--format", "mednafen", md, "81"},
        std::string(kKeyLine) + "R A 2 B 0 00ff0030 09a5 FF0030:09A5\n\n"},
@@ -116,6 +114,8 @@ TEST(CheatCommandTest, refusesWhatNoCodeCanSet) {
   TempFolder folder;
   const auto fceux = folder.Write("lives.fcs", FceuxState());
   const auto md = folder.Write("after.mcs", MdState());
+  const std::string missingRom = folder.PathOf("missing.md");
+  const std::string noRom = "ROM '" + missingRom + "' does not exist";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -129,6 +129,7 @@ TEST(CheatCommandTest, refusesWhatNoCodeCanSet) {
       {{"cheat", "--format", "retroarch", md, "81"}, kExitRefused, "RetroArch's cheat handler reaches only"},
       {{"cheat", folder.Write("notes.txt", "text"), "0"}, kExitRefused, "is not a save-state whose layout is known"},
       {{"cheat", folder.PathOf("missing.fcs"), "0"}, kExitRefused, ""},
+      {{"cheat", "--format", "mednafen", "--game", missingRom, md, "81"}, kExitRefused, noRom},
       {{"cheat", fceux}, kExitUsage, "missing arguments"},
       {{"cheat", fceux, "60-57"}, kExitUsage, "is not an ADDRESS or ADDRESS-END"},
       {{"cheat", "--one-based", fceux, "0"}, kExitUsage, "is not an ADDRESS or ADDRESS-END"},

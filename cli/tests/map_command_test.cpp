@@ -7,27 +7,19 @@
 #include "cli/cli.h"
 #include "cli/tests/cli_run.h"
 #include "copy/tests/test_files.h"
+#include "states/tests/container_fixtures.h"
 
 namespace vivedezov::cli {
 namespace {
 
 using test_files::TempFolder;
 
-std::string U32(std::uint32_t value) {
-  std::string bytes;
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
-  return bytes;
-}
-
 // An fceux state as fceux writes it plain: the CPU section with a "PC" chunk
 // and the 2 KiB of RAM, lives (3) at $0030.
 std::string FceuxState() {
   std::string ram(0x800, '\0');
   ram[0x30] = 3;
-  const std::string chunks = std::string("PC\0\0", 4) + U32(2) + std::string(2, '\0') + std::string("RAM\0", 4) +
-                             U32(0x800) + ram;
-  const std::string body = std::string(1, '\x01') + U32(static_cast<std::uint32_t>(chunks.size())) + chunks;
-  return "FCSX" + U32(static_cast<std::uint32_t>(body.size())) + U32(20605) + U32(0xFFFFFFFF) + body;
+  return container_fixtures::FcsxStored(container_fixtures::FceuxCpuBody(ram));
 }
 
 TEST(MapCommandTest, printsTheSectionTreeInEachNumbering) {

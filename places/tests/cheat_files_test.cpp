@@ -8,6 +8,7 @@
 #include <random>
 
 #include "places/digests.h"
+#include "platform/durable_replace.h"
 
 namespace vivedezov {
 namespace {
@@ -133,6 +134,38 @@ TEST(CheatPlacesTest, theGamesNameAndTheCheatFileComeFromTheStatesName) {
   EXPECT_EQ(folder(CheatFormat::RetroArch, "/h/retroarch/states/bsnes-mercury/lives.state"),
             cheats("/h/retroarch/cheats"));
   EXPECT_FALSE(CheatFolderBesideState(CheatFormat::Mednafen, "/h/Downloads/lives.mc0"));
+}
+
+// mednafen's cheat file is named after its module; a state that names none
+// (another emulator's, or a mednafen state whose module is not known) takes
+// the module of the console whose memory it holds.
+TEST(CheatPlacesTest, mednafensCheatFileIsTheModuleOfTheStatesConsole) {
+  using states::ConsoleMemory;
+  using states::MapSection;
+  using states::StateFormat;
+  // The console memory lies a level down, as in the maps of real states.
+  const auto holding = [](Console console) {
+    return std::vector<MapSection>{{"CPU", 0, 16, std::nullopt, {{"RAM", 0, 16, ConsoleMemory{console, 0}, {}}}}};
+  };
+  struct Case {
+    std::string_view what;
+    states::StateMap map;
+    std::string_view module;
+  };
+  const Case cases[] = {
+      {"mednafen snes_faust", {StateFormat::Mednafen, "snes_faust", holding(Console::Snes), {}}, "snes_faust"},
+      {"mednafen, no module, SNES", {StateFormat::Mednafen, "", holding(Console::Snes), {}}, "snes"},
+      {"mednafen, no module, Genesis", {StateFormat::Mednafen, "", holding(Console::Genesis), {}}, "md"},
+      {"mednafen, no module, no memory", {StateFormat::Mednafen, "", {}, {}}, "nes"},
+      {"RetroArch bsnes-mercury", {StateFormat::RetroArch, "bsnes-mercury", holding(Console::Snes), {}}, "snes"},
+      {"RetroArch Nestopia", {StateFormat::RetroArch, "Nestopia", holding(Console::Nes), {}}, "nes"},
+      {"Kega Fusion", {StateFormat::Fusion, "", holding(Console::Genesis), {}}, "md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MednafenModule(c.map), c.module);
+    EXPECT_EQ(CheatFileName(CheatFormat::Mednafen, c.map, "lives"), std::string(c.module) + ".cht");
+  }
 }
 
 // --- the text added to cheat files
@@ -287,6 +320,33 @@ TEST_F(CheatFileTest, filesAreCreatedAddedToAndReplacedOnlyWhenAsked) {
   const auto folder = WriteCheatFile(Path("cheats"), CheatFormat::Fceux, entries, false);
   ASSERT_TRUE(folder);
   EXPECT_TRUE(folder->refused);
+}
+
+// A new cheat file is put in place only where no file is, so that one the
+// emulator made after the check for it is added to, not replaced.
+TEST_F(CheatFileTest, aNewFileReplacesAFileOnlyWhenToldTo) {
+  struct Case {
+    std::string_view what;
+    bool fileThere;
+    bool replaceExisting;
+    DurableWrite result;
+    std::string_view after;
+  };
+  const Case cases[] = {
+      {"no file", false, false, DurableWrite::Written, "new"},
+      {"a file, kept", true, false, DurableWrite::Taken, "the emulator's"},
+      {"a file, replaced", true, true, DurableWrite::Written, "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("lives.cht");
+    std::filesystem::remove(path);
+    if (c.fileThere) std::ofstream(path, std::ios::binary) << "the emulator's";
+    std::string why;
+    EXPECT_EQ(WriteFileDurably(path, "new", path + ".vivedezov-new", c.replaceExisting, why), c.result) << why;
+    EXPECT_EQ(Read(path), c.after);
+    EXPECT_FALSE(std::filesystem::exists(path + ".vivedezov-new"));
+  }
 }
 
 }  // namespace

@@ -74,6 +74,15 @@ inline std::string FcsxStored(std::string_view body, std::uint32_t version = 206
          std::string(body);
 }
 
+// The body of a plain fceux state (for FcsxStored): the CPU section with a
+// 2-byte "PC" chunk and then a "RAM" chunk holding `ram` (fceux's 2 KiB),
+// which starts at file offset 27 of the whole state.
+inline std::string FceuxCpuBody(std::string_view ram) {
+  const std::string chunks = std::string("PC\0\0", 4) + Le32(2) + std::string(2, '\0') + std::string("RAM\0", 4) +
+                             Le32(static_cast<std::uint32_t>(ram.size())) + std::string(ram);
+  return std::string(1, '\x01') + Le32(static_cast<std::uint32_t>(chunks.size())) + chunks;
+}
+
 // RetroArch: "#RZIPv\x01#", chunk size, plain size, chunks of length + zlib stream.
 inline std::string Rzip(std::string_view plain, std::uint32_t chunkSize) {
   std::string file = std::string("#RZIPv\x01#", 8) + Le32(chunkSize) + Le64(plain.size());

@@ -195,7 +195,7 @@ std::optional<std::string> SaveCheatDialog::gameKey(QString& problem) const {
   }
   const QByteArray bytes = game.readAll();
   std::string whyNot;
-  const auto key = MednafenGameKey(context_.map.core.empty() ? "nes" : context_.map.core,
+  const auto key = MednafenGameKey(MednafenModule(context_.map),
                                    std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                              static_cast<std::size_t>(bytes.size())),
                                    whyNot);

@@ -23,6 +23,7 @@
 #include "search/bisect_state.h"
 #include "search/emulator_reload.h"
 #include "search/tests/fake_retroarch.h"
+#include "states/tests/container_fixtures.h"
 #include "ui/main/message_box.h"
 #include "ui/main/tests/test_support.h"
 #include "ui/search/byte_strip.h"
@@ -48,18 +49,10 @@ QByteArray After() {
 // the 2 KiB of RAM at 27, `lives` at $0030 (file 57) and a frame counter at
 // $0010 (file 37).
 QByteArray FceuxState(char lives, char frame) {
-  const auto u32 = [](std::uint32_t value) {
-    QByteArray bytes;
-    for (int i = 0; i < 4; ++i) bytes.append(static_cast<char>(value >> (8 * i)));
-    return bytes;
-  };
-  QByteArray ram(0x800, '\0');
+  std::string ram(0x800, '\0');
   ram[0x30] = lives;
   ram[0x10] = frame;
-  const QByteArray chunks = QByteArray("PC\0\0", 4) + u32(2) + QByteArray(2, '\0') + QByteArray("RAM\0", 4) +
-                            u32(0x800) + ram;
-  const QByteArray body = QByteArray(1, '\x01') + u32(static_cast<std::uint32_t>(chunks.size())) + chunks;
-  return "FCSX" + u32(static_cast<std::uint32_t>(body.size())) + u32(20605) + u32(0xFFFFFFFF) + body;
+  return QByteArray::fromStdString(container_fixtures::FcsxStored(container_fixtures::FceuxCpuBody(ram)));
 }
 
 }  // namespace
