@@ -14,6 +14,7 @@
 #include "places/cheat_codes.h"
 #include "places/cheat_files.h"
 #include "places/par_address.h"
+#include "platform/utf8_path.h"
 #include "ranges/range_text.h"
 #include "search_support.h"
 #include "state_file.h"
@@ -102,8 +103,7 @@ std::optional<ByteRange> ParseRange(const std::string& text, const NumberingOpti
 }
 
 std::string BaseName(const std::string& path) {
-  const auto u8 = PathFromUtf8(path).stem().u8string();
-  return std::string(u8.begin(), u8.end());
+  return Utf8FromPath(PathFromUtf8(path).stem());
 }
 
 }  // namespace

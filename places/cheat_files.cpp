@@ -10,6 +10,7 @@
 
 #include "places/digests.h"
 #include "platform/durable_replace.h"
+#include "platform/utf8_path.h"
 #include "ranges/range_text.h"
 
 namespace vivedezov {
@@ -21,7 +22,6 @@ constexpr std::int64_t kSnesWramBase = 0x7E0000;
 constexpr std::int64_t kSnesWramEnd = 0x800000;
 constexpr std::int64_t kNesRamSize = 0x800;
 
-std::filesystem::path Utf8Path(std::string_view utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
 
 std::string Lowercase(std::string_view text) {
   std::string out(text);
@@ -426,8 +426,7 @@ std::string MednafenModule(const states::StateMap& map) {
 }
 
 std::optional<std::string> MednafenKeyFromStateName(std::string_view fileName) {
-  const auto u8 = Utf8Path(fileName).filename().u8string();
-  const std::string name(u8.begin(), u8.end());
+  const std::string name = Utf8FromPath(PathFromUtf8(fileName).filename());
   const std::size_t last = name.rfind('.');
   if (last == std::string::npos || last < 33) return std::nullopt;
   const std::string key = name.substr(last - 32, 32);
@@ -436,8 +435,7 @@ std::optional<std::string> MednafenKeyFromStateName(std::string_view fileName) {
 }
 
 std::string GameNameOfState(std::string_view statePath, const states::StateMap& map) {
-  const auto u8 = Utf8Path(statePath).filename().u8string();
-  std::string name(u8.begin(), u8.end());
+  std::string name = Utf8FromPath(PathFromUtf8(statePath).filename());
   const std::string lower = Lowercase(name);
   if (map.format == states::StateFormat::RetroArch) {
     if (const std::size_t at = lower.rfind(".state"); at != std::string::npos && at > 0) return name.substr(0, at);
@@ -465,14 +463,10 @@ std::optional<std::string> CheatFolderBesideState(CheatFormat format, std::strin
   const std::string_view stateFolder = format == CheatFormat::Mednafen ? "mcs"
                                        : format == CheatFormat::Fceux  ? "fcs"
                                                                        : "states";
-  std::filesystem::path folder = Utf8Path(statePath).parent_path();
+  std::filesystem::path folder = PathFromUtf8(statePath).parent_path();
   // RetroArch may sort states into a folder per core or per content.
   for (int level = 0; level < (format == CheatFormat::RetroArch ? 2 : 1) && !folder.empty(); ++level) {
-    const auto u8 = folder.filename().u8string();
-    if (Lowercase(std::string(u8.begin(), u8.end())) == stateFolder) {
-      const auto cheats = (folder.parent_path() / "cheats").u8string();
-      return std::string(cheats.begin(), cheats.end());
-    }
+    if (Lowercase(Utf8FromPath(folder.filename())) == stateFolder) return Utf8FromPath(folder.parent_path() / "cheats");
     folder = folder.parent_path();
   }
   return std::nullopt;
@@ -514,7 +508,7 @@ std::optional<CheatFileProblem> RewriteCheatFile(const std::string& path, CheatF
 std::optional<CheatFileProblem> WriteCheatFile(const std::string& path, CheatFormat format,
                                                const CheatFileEntries& entries, bool replace) {
   const auto refused = [](std::string message) { return CheatFileProblem{true, std::move(message)}; };
-  const std::filesystem::path file = Utf8Path(path);
+  const std::filesystem::path file = PathFromUtf8(path);
   std::error_code error;
   if (std::filesystem::exists(file, error)) {
     if (!std::filesystem::is_regular_file(file, error)) return refused(path + " is not a regular file");

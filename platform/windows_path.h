@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/utf8_path.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -47,7 +49,7 @@ inline std::string Utf8(const std::wstring& wide) {
 // UTF-8 text (a command line, an environment value, a path) to UTF-16 as
 // the standard library converts it.
 inline std::wstring Wide(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
+  return PathFromUtf8(utf8).wstring();
 }
 
 }  // namespace vivedezov::windows

@@ -9,6 +9,7 @@
 
 #include "platform/environment.h"
 #include "platform/udp_socket.h"
+#include "platform/utf8_path.h"
 #include "search/input_file.h"
 
 namespace vivedezov {
@@ -33,15 +34,7 @@ bool ParseNumber(std::string_view text, Number& number, int base = 10) {
   return !text.empty() && error == std::errc{} && end == text.data() + text.size();
 }
 
-std::string FileName(const std::string& path) {
-  const std::u8string name = PathFromUtf8(path).filename().u8string();
-  return std::string(name.begin(), name.end());
-}
-
-std::string Utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+std::string FileName(const std::string& path) { return Utf8FromPath(PathFromUtf8(path).filename()); }
 
 // Whether two folders are one, through any spelling or link.
 bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -172,7 +165,7 @@ SlotCheck CheckSlotFile(const std::string& targetPath, const Status& status,
   const std::filesystem::path states = PathFromUtf8(*stateFolder);
   if (!SameFolder(folder, states) && !SameFolder(folder.parent_path(), states)) {
     check.text = name + " is RetroArch's " + slotText + " by its name, but RetroArch keeps its states in " +
-                 *stateFolder + ", not in " + Utf8(folder) +
+                 *stateFolder + ", not in " + Utf8FromPath(folder) +
                  ": it loads this file only with Settings > Saving > Write Save States to Content Directory on.";
     return check;
   }
@@ -425,13 +418,13 @@ class FceuxReload final : public EmulatorReload {
   ReloadReport Check(const std::string& targetPath) override {
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
-    if (error) return {false, "The folder " + Utf8(folder_) + " that fceux's script reads cannot be made: " + error.message() + "."};
+    if (error) return {false, "The folder " + Utf8FromPath(folder_) + " that fceux's script reads cannot be made: " + error.message() + "."};
     const auto head = ReadSmallFile(PathFromUtf8(targetPath));
     if (!head || !head->starts_with("FCSX")) {
       return {false, FileName(targetPath) + " is no fceux save-state (it does not begin with FCSX), so fceux cannot load it."};
     }
     return {true, "fceux loads " + FileName(targetPath) + " at each step while " + std::string(fceux::kScriptName) +
-                      " runs in it (File > Load Lua Script); its files are in " + Utf8(folder_) + "."};
+                      " runs in it (File > Load Lua Script); its files are in " + Utf8FromPath(folder_) + "."};
   }
 
   ReloadReport Announce(const std::string& targetPath, const std::string& message) override {
@@ -449,7 +442,7 @@ class FceuxReload final : public EmulatorReload {
       std::ofstream file(part, std::ios::binary | std::ios::trunc);
       file << fceux::NextFileText(candidate, targetPath, message);
       file.flush();
-      if (!file) return {false, "fceux cannot be told: " + Utf8(part) + " cannot be written." + Manual(targetPath)};
+      if (!file) return {false, "fceux cannot be told: " + Utf8FromPath(part) + " cannot be written." + Manual(targetPath)};
     }
     // On Windows the script's read of the old file, once a frame, holds it
     // for a moment: a few tries get past it.
@@ -459,7 +452,7 @@ class FceuxReload final : public EmulatorReload {
       if (!error) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (error) return {false, "fceux cannot be told: " + Utf8(next) + " cannot be written." + Manual(targetPath)};
+    if (error) return {false, "fceux cannot be told: " + Utf8FromPath(next) + " cannot be written." + Manual(targetPath)};
 
     const auto deadline = std::chrono::steady_clock::now() + wait_;
     while (std::chrono::steady_clock::now() < deadline) {

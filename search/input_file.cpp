@@ -5,10 +5,6 @@
 
 namespace vivedezov {
 
-std::filesystem::path PathFromUtf8(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 std::string InputFile::Name() const { return std::string(role) + " '" + path + "'"; }
 
 std::optional<Problem> OpenInput(const std::string& path, std::string_view role, RandomAccessFile::Mode mode,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/file_access.h"
+#include "platform/utf8_path.h"
 #include "states/save_state.h"
 
 namespace vivedezov {
@@ -23,10 +24,6 @@ struct Problem {
   ProblemKind kind = ProblemKind::Refused;
   std::string message;
 };
-
-// A path given as UTF-8 text, on every platform (Windows would otherwise read
-// a narrow string in the ANSI code page).
-[[nodiscard]] std::filesystem::path PathFromUtf8(std::string_view utf8);
 
 // SOURCE or TARGET opened as a save-state: `file` reads and writes its plain
 // bytes, whatever container it is packed in, and `size` is their number.
