@@ -30,17 +30,10 @@ mkdir -p "$home/states"
 cp "$FIXTURES/retroarch-before-plain.state" "$home/states/lives.state"
 cp "$FIXTURES/retroarch-after-plain.state" "$home/after.state"
 port="$(free_udp_port)"
-cat > "$home/retroarch.cfg" <<CFG
-config_save_on_exit = "false"
-libretro_directory = "/usr/lib/x86_64-linux-gnu/libretro"
-libretro_info_path = "/usr/share/libretro/info"
-savestate_directory = "$home/states"
-audio_driver = "null"
-audio_enable = "false"
+retroarch_config "$home" "$port" > "$home/retroarch.cfg"
+cat >> "$home/retroarch.cfg" <<'CFG'
 input_driver = "x"
 vrr_runloop_enable = "true"
-network_cmd_enable = "true"
-network_cmd_port = "$port"
 CFG
 cat > "$home/loop-run" <<'SH'
 retroarch --config "$1/retroarch.cfg" -L /usr/lib/x86_64-linux-gnu/libretro/nestopia_libretro.so "$2" > "$HOME/retroarch.log" 2>&1 &

@@ -45,6 +45,25 @@ free_udp_port() {
   python3 "$EMULATORS_DIR/retroarch-command.py" free-port
 }
 
+retroarch_config() {  # retroarch_config HOME PORT: RetroArch settings kept inside HOME
+  cat <<CFG
+config_save_on_exit = "false"
+libretro_directory = "/usr/lib/x86_64-linux-gnu/libretro"
+libretro_info_path = "/usr/share/libretro/info"
+savestate_directory = "$1/states"
+savefile_directory = "$1/states"
+sort_savestates_by_content_enable = "false"
+sort_savefiles_by_content_enable = "false"
+sort_savestates_enable = "false"
+sort_savefiles_enable = "false"
+history_list_enable = "false"
+audio_driver = "null"
+audio_enable = "false"
+network_cmd_enable = "true"
+network_cmd_port = "$2"
+CFG
+}
+
 # fceux_lives STATE ROM: prints the byte at NES RAM $0030 after fceux loads
 # STATE (nothing if fceux could not load it).
 fceux_lives() {
