@@ -242,6 +242,21 @@ std::optional<std::string> AddMednafen(std::string_view existing, const CheatFil
 
   const auto lines = Lines(existing);
   const auto isSection = [](std::string_view line) { return !line.empty() && line.front() == '['; };
+  // mednafen reads the line after each cheat line as its conditions: whether
+  // the last cheat of `part` still waits for it (a section starts afresh).
+  const auto lastCheatWantsConditions = [&](std::span<const std::string_view> part) {
+    bool wantsConditions = false;
+    for (const std::string_view line : part) {
+      if (isSection(line)) {
+        wantsConditions = false;
+      } else if (wantsConditions) {
+        wantsConditions = false;
+      } else if (!Trim(line).empty()) {
+        wantsConditions = true;
+      }
+    }
+    return wantsConditions;
+  };
   std::size_t header = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // mednafen compares the 32 characters after '[' with the key.
@@ -254,34 +269,17 @@ std::optional<std::string> AddMednafen(std::string_view existing, const CheatFil
     // A new section at the end. A cheat line that ends the file still takes
     // the next line as its conditions: give it an empty one first.
     std::string text = Terminated(existing, lineEnd);
-    bool wantsConditions = false;
-    for (const std::string_view line : lines) {
-      if (isSection(line)) {
-        wantsConditions = false;
-      } else if (wantsConditions) {
-        wantsConditions = false;
-      } else if (!Trim(line).empty()) {
-        wantsConditions = true;
-      }
-    }
-    if (wantsConditions) text += lineEnd;
+    if (lastCheatWantsConditions(lines)) text += lineEnd;
     return text + "[" + entries.gameKey + "] " + OneLine(entries.gameName, false) + lineEnd + added;
   }
   // The end of the game's section, and whether its last cheat still waits
   // for its conditions line.
   std::size_t end = header + 1;
-  bool wantsConditions = false;
-  for (; end < lines.size() && !isSection(lines[end]); ++end) {
-    if (wantsConditions) {
-      wantsConditions = false;
-    } else if (!Trim(lines[end]).empty()) {
-      wantsConditions = true;
-    }
-  }
+  while (end < lines.size() && !isSection(lines[end])) ++end;
   std::string text;
   for (std::size_t i = 0; i < end; ++i) text += lines[i];
   text = Terminated(text, lineEnd);
-  if (wantsConditions) text += lineEnd;
+  if (lastCheatWantsConditions(std::span(lines).subspan(header + 1, end - header - 1))) text += lineEnd;
   text += added;
   for (std::size_t i = end; i < lines.size(); ++i) text += lines[i];
   return text;
