@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,6 +278,33 @@ TEST(CopyFaultsTest, SparseTargetOnAFullDiskFailsBeforeAnythingIsWritten) {
   EXPECT_EQ(TempFolder::Read(folder.PathOf("compared")), "zeros\n");
 }
 
+enum class Watched { Writing, Ended, TimedOut };
+
+// Waits until the running copy `child` writes its new file: a file it holds
+// open in `folder`, other than `source` and `target`, with bytes in it
+// (an unnamed one reads as "folder/#123 (deleted)"). Ended, with the copy's
+// `status`, when it ended first (it is then waited for); TimedOut after 60 s.
+Watched WaitUntilWriting(pid_t child, const fs::path& folder, const fs::path& source, const fs::path& target,
+                         int& status) {
+  const std::string inFolder = fs::canonical(folder).string() + "/";
+  const fs::path sourceFile = fs::canonical(source);
+  const fs::path targetFile = fs::canonical(target);
+  const fs::path descriptors = "/proc/" + std::to_string(child) + "/fd";
+  for (int poll = 0; poll < 60000; ++poll) {
+    if (::waitpid(child, &status, WNOHANG) == child) return Watched::Ended;
+    std::error_code error;
+    for (const auto& descriptor : fs::directory_iterator(descriptors, error)) {
+      std::error_code unreadable;
+      const fs::path file = fs::read_symlink(descriptor.path(), unreadable);
+      if (unreadable || !file.string().starts_with(inFolder) || file == sourceFile || file == targetFile) continue;
+      struct stat written {};
+      if (::stat(descriptor.path().c_str(), &written) == 0 && written.st_size > 0) return Watched::Writing;
+    }
+    ::usleep(1000);
+  }
+  return Watched::TimedOut;
+}
+
 // A copy into a compressed target ended by a signal, Ctrl+C or kill -9
 // included, while it writes: the target stays as it was and nothing is left
 // beside it.
@@ -301,10 +329,14 @@ TEST(CopyFaultsTest, CopyEndedBySignalLeavesNothingBehind) {
       ::execl(VIVEDEZOV_CLI_PATH, VIVEDEZOV_CLI_PATH, "copy", "10", "20", source.c_str(), target.c_str(), nullptr);
       _exit(127);
     }
-    ::usleep(400000);  // unpacking and packing 8 MiB takes seconds in this build
-    ::kill(child, signal);
+    // The signal comes once the new file is being written, however fast the copy runs.
     int status = 0;
-    ::waitpid(child, &status, 0);
+    const Watched watched = WaitUntilWriting(child, states, source, target, status);
+    if (watched != Watched::Ended) {
+      ::kill(child, watched == Watched::Writing ? signal : SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    EXPECT_EQ(watched, Watched::Writing) << "the copy was not seen writing its new file before it ended";
 
     EXPECT_TRUE(WIFSIGNALED(status)) << "the copy ended before the signal came";
     EXPECT_TRUE(SameBytes(TempFolder::Read(target), targetBytes));
