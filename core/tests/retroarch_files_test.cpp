@@ -2,33 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "copy/tests/test_files.h"
+#include "core/tests/scoped_environment.h"
 
 namespace vivedezov::core {
 namespace {
 
 using test_files::TempFolder;
 
-// Points RetroArch's user folder (XDG_CONFIG_HOME, APPDATA on Windows) at
-// `folder` while it lives, so no test reads the real one.
-class UserFolderAt {
- public:
-  explicit UserFolderAt(const std::string& folder) { Set(folder); }
-  ~UserFolderAt() { Set(saved_); }
-
- private:
-#ifdef _WIN32
-  static constexpr const char* kName = "APPDATA";
-  static void Set(const std::string& value) { _putenv_s(kName, value.c_str()); }
-#else
-  static constexpr const char* kName = "XDG_CONFIG_HOME";
-  static void Set(const std::string& value) { setenv(kName, value.c_str(), 1); }
-#endif
-  std::string saved_ = std::getenv(kName) != nullptr ? std::getenv(kName) : "";
-};
 
 TEST(RetroArchFilesTest, readsTheSettingsItNeeds) {
   const auto settings = ParseRetroArchConfig(
@@ -128,7 +111,7 @@ TEST(RetroArchFilesTest, findsTheHistoryEntryOfAState) {
 // it, the system folder relative to it.
 TEST(RetroArchFilesTest, findsTheGameOfAStateInAPortableRetroArch) {
   TempFolder folder;
-  const UserFolderAt user(folder.PathOf("user"));
+  const test_environment::ScopedVariable user(test_environment::kUserSettingsVariable, folder.PathOf("user"));
   std::filesystem::create_directories(folder.path() / "states" / "Nestopia");
   folder.Write("retroarch.cfg", "system_directory = \":/system\"\nsort_savestates_enable = \"true\"\n");
   folder.Write("content_history.lpl",
