@@ -42,6 +42,12 @@ std::uint8_t MessageReader::U8() {
   return bytes.empty() ? 0 : std::to_integer<std::uint8_t>(bytes[0]);
 }
 
+bool MessageReader::Flag() {
+  const std::uint8_t value = U8();
+  if (value > 1) failed_ = true;
+  return value == 1;
+}
+
 std::uint32_t MessageReader::U32() {
   const auto bytes = Take(4);
   std::uint32_t value = 0;
@@ -204,7 +210,7 @@ bool Decode(std::span<const std::byte> body, CoreInfo& info) {
   info.name = in->Text();
   info.version = in->Text();
   info.extensions = in->Text();
-  info.needFullpath = in->U8() != 0;
+  info.needFullpath = in->Flag();
   info.serializeSize = in->U64();
   info.framesPerSecond = in->F64();
   info.baseWidth = in->U32();
@@ -218,7 +224,7 @@ bool Decode(std::span<const std::byte> body, CoreInfo& info) {
   for (MemoryDescriptor& d : info.descriptors) {
     for (std::uint64_t* field : {&d.flags, &d.start, &d.select, &d.disconnect, &d.offset, &d.length}) *field = in->U64();
     d.addressSpace = in->Text();
-    d.readable = in->U8() != 0;
+    d.readable = in->Flag();
   }
   return in->Done();
 }
@@ -243,7 +249,7 @@ bool Decode(std::span<const std::byte> body, RunRequest& request) {
   request.state = in->Bytes();
   request.firstFrame = in->U32();
   request.frameCount = in->U32();
-  const bool watched = in->U8() != 0;
+  const bool watched = in->Flag();
   Rectangle watch;
   for (std::uint32_t* field : {&watch.x, &watch.y, &watch.width, &watch.height}) *field = in->U32();
   request.watch = watched ? std::optional(watch) : std::nullopt;
@@ -251,7 +257,7 @@ bool Decode(std::span<const std::byte> body, RunRequest& request) {
   for (MemoryWanted& wanted : request.memories) {
     if (!Get(*in, wanted)) return false;
   }
-  request.memoriesAfterFrames = in->U8() != 0;
+  request.memoriesAfterFrames = in->Flag();
   return in->Done();
 }
 

@@ -156,6 +156,7 @@ class MessageReader {
  public:
   explicit MessageReader(std::span<const std::byte> body) : rest_(body) {}
   std::uint8_t U8();
+  bool Flag();  // a byte that must be 0 or 1
   std::uint32_t U32();
   std::uint64_t U64();
   double F64();
