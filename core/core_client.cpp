@@ -1,5 +1,6 @@
 #include "core/core_client.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -40,8 +41,14 @@ std::string MakePrivateFolder() {
 }
 
 std::string Seconds(std::chrono::milliseconds time) {
-  const auto tenths = (time.count() + 50) / 100;
-  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
+  const long long tenths = (time.count() + 50) / 100;
+  char text[32];
+  if (tenths % 10 == 0) {
+    std::snprintf(text, sizeof text, "%lld s", tenths / 10);
+  } else {
+    std::snprintf(text, sizeof text, "%lld.%lld s", tenths / 10, tenths % 10);
+  }
+  return text;
 }
 
 }  // namespace
@@ -118,7 +125,7 @@ std::optional<CoreFailure> CoreClient::StartHost() {
 
   std::vector<std::byte> reply;
   if (auto failure = Exchange(Encode(LoadRequest{setup_.corePath, setup_.gamePath, setup_.systemFolder, saveFolder_}),
-                              reply, options_.loadTime, "load the core and the game")) {
+                              reply, options_.loadTime, "load the game")) {
     failure->reason = "while loading the core: " + failure->reason;
     if (failure->kind == CoreFailure::Kind::Crashed) failure->kind = CoreFailure::Kind::NotLoaded;
     return failure;
