@@ -117,11 +117,14 @@ std::variant<std::vector<HistoryEntry>, std::string> ParsePlaylist(std::string_v
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(json.begin(), json.end());
-  } catch (const nlohmann::json::parse_error& error) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without its prefix.
+  } catch (const nlohmann::json::exception& error) {
+    // A syntax error, or a number beyond a double ("number overflow"): the
+    // library's text without its "[json.exception.parse_error.101] " tag.
     std::string what = error.what();
-    const std::size_t at = what.find("parse error");
-    return "it is not JSON: " + (at == std::string::npos ? what : what.substr(at));
+    if (const std::size_t tag = what.find("] "); what.starts_with("[json.exception") && tag != std::string::npos) {
+      what.erase(0, tag + 2);
+    }
+    return "it is not JSON: " + what;
   }
   if (!document.is_object() || !document.contains("items") || !document["items"].is_array()) {
     return std::string("it is JSON, but not a playlist (it has no list of \"items\")");

@@ -61,6 +61,7 @@ TEST(RetroArchFilesTest, readsAPlaylistAndRefusesOddJson) {
       {"", "it is not JSON: parse error at line 1, column 1"},
       {"{\"items\": [", "it is not JSON: parse error at line 1, column 12"},
       {"{\"items\": [\"\xff\"]}", "it is not JSON: parse error"},
+      {"{\"items\": [{\"path\": 1e99999}]}", "it is not JSON: number overflow"},
       {"[1, 2]", "it is JSON, but not a playlist"},
       {"{\"items\": {}}", "it is JSON, but not a playlist"},
       {"# old six-line playlist\n/games/lives.nes\n", "it is not JSON"},
