@@ -78,13 +78,19 @@ TEST_F(PictureCommandTest, drawsTheStateAfterTheFramesAskedFor) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 3);  // game, state, picture
 }
 
+// A path as a JSON string's text: backslashes (Windows) doubled.
+std::string InJson(std::string path) {
+  for (std::size_t at = 0; (at = path.find('\\', at)) != std::string::npos; at += 2) path.insert(at, 1, '\\');
+  return path;
+}
+
 // A portable RetroArch's history names the core and the game of a state
 // below it; --game alone takes the core from the history too.
 TEST_F(PictureCommandTest, takesTheCoreAndTheGameFromRetroArchsHistory) {
   std::filesystem::create_directories(folder_.path() / "states");
   folder_.Write("retroarch.cfg", "savestate_directory = \":/states\"\n");
-  folder_.Write("content_history.lpl", std::string(R"({"items": [{"path": ")") + game_ + R"(", "core_path": ")" +
-                                           VIVEDEZOV_TEST_CORE_PATH + R"("}]})");
+  folder_.Write("content_history.lpl", std::string(R"({"items": [{"path": ")") + InJson(game_) + R"(", "core_path": ")" +
+                                           InJson(VIVEDEZOV_TEST_CORE_PATH) + R"("}]})");
   const std::string state = StateOf("states/game.state1", tc::Ram());
   const std::string out = folder_.PathOf("picture.png");
   for (const std::vector<std::string>& given : {std::vector<std::string>{}, std::vector<std::string>{"--game", game_}}) {

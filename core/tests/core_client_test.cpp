@@ -182,7 +182,7 @@ TEST_F(CoreClientTest, returnsTheCoresMemoriesAndMap) {
 // give a reason; the next state runs as if nothing had happened.
 TEST_F(CoreClientTest, aCrashAHangOrARefusalIsAReasonAndTheNextStateRuns) {
   ClientOptions options = Options();
-  options.runTime = std::chrono::milliseconds(1500);
+  options.runTime = std::chrono::seconds(5);  // a crash takes Wine about two seconds to report
   options.frameTime = std::chrono::milliseconds(0);
   auto client = Start({}, VIVEDEZOV_TEST_CORE_PATH, options);
   ASSERT_TRUE(client);
@@ -197,7 +197,7 @@ TEST_F(CoreClientTest, aCrashAHangOrARefusalIsAReasonAndTheNextStateRuns) {
   const Case cases[] = {
       {"crash", tc::CoreBytes(tc::Ram({{tc::kCrash, tc::kCrashOn}})), CoreFailure::Kind::Crashed, "the core crashed"},
       {"hang", tc::CoreBytes(tc::Ram({{tc::kHang, tc::kHangOn}})), CoreFailure::Kind::Hung,
-       "the core did not run 60 frames within 1.5 s and was stopped"},
+       "the core did not run 60 frames within 5 s and was stopped"},
       {"foreign", foreign, CoreFailure::Kind::StateRefused,
        "the core refused the state (276 bytes; this core with this game saves 276) (the core said: \"this is not a "
        "state of the test core\")"},
