@@ -89,7 +89,9 @@ class ParentChannel {
 // For a child that runs code it cannot trust: a crash ends the process at
 // once with its signal or exception code, without any crash dialog or
 // debugger waiting for a person (Windows and Wine would show one), and the
-// process ends when its parent does, even while it hangs in that code.
+// process ends when its parent does, even while it hangs in that code. (On
+// Linux "the parent" is the thread that started the child: start it from a
+// thread that lives as long as the child should.)
 void EndQuietlyOnCrashAndWithParent();
 
 // The running program's own file, to find programs installed beside it;

@@ -244,11 +244,11 @@ std::unique_ptr<ParentChannel> ParentChannel::Take(std::string& why) {
 
 void EndQuietlyOnCrashAndWithParent() {
   // A crash already ends a POSIX process with its signal. The parent's end:
+  const pid_t parent = ::getppid();
 #ifdef __linux__
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() == 1) ::_exit(1);  // the parent ended before the line above
+  if (::getppid() != parent) ::_exit(1);  // the parent ended just before the line above
 #else
-  const pid_t parent = ::getppid();
   std::thread([parent] {
     while (::getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::_exit(1);
