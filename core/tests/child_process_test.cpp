@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "platform/exclusive_lock.h"
 #include <numeric>
 
 namespace vivedezov {
@@ -91,6 +96,27 @@ TEST(ChildProcessTest, aHungChildTimesOutAndIsEnded) {
   EXPECT_TRUE(child->Wait(In(60)).has_value());
   std::vector<std::byte> bytes(1 << 20);
   EXPECT_EQ(child->Write(bytes, In(60)), Transfer::Closed);
+}
+
+// A child that hangs ends when the program that started it ends, even when
+// that program had no time to end it: no orphan is left spinning.
+TEST(ChildProcessTest, aChildEndsWithItsParent) {
+  const std::string lock = (std::filesystem::temp_directory_path() /
+                            ("vivedezov-orphan-" + std::to_string(std::random_device{}()) + ".lock"))
+                               .string();
+  auto parent = StandIn({"abandon", lock});
+  ASSERT_TRUE(parent);
+  const auto how = parent->Wait(In(60));
+  ASSERT_TRUE(how);
+  ASSERT_TRUE(how->exited && how->code == 0) << DescribeChildExit(*how);  // its child held the lock then
+  ExclusiveLock::Outcome outcome = ExclusiveLock::Outcome::Busy;
+  std::string holder;
+  std::unique_ptr<ExclusiveLock> taken;
+  for (const auto deadline = In(30); !taken && Clock::now() < deadline;) {
+    taken = ExclusiveLock::Take(lock, outcome, holder);
+    if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(taken) << "the orphan still holds the lock";
 }
 
 TEST(ChildProcessTest, aMissingProgramIsNotStarted) {

@@ -2,14 +2,20 @@
 // reads (4-byte length, then the body); `noisy-echo` prints to its standard
 // output after taking the channel and then echoes; `exit N` ends
 // with status N; `crash` writes through a null pointer; `hang` takes the
-// channel and spins.
+// channel and spins; `hold LOCK` takes the lock file LOCK and spins;
+// `abandon LOCK` starts a child that holds LOCK and ends at once, without
+// ending that child itself.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/child_process.h"
+#include "platform/exclusive_lock.h"
 
 namespace {
 
@@ -31,8 +37,31 @@ int Echo(vivedezov::ParentChannel& channel) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
-  if (mode != "echo" && mode != "noisy-echo" && mode != "crash" && mode != "hang") return 5;
+  if (mode != "echo" && mode != "noisy-echo" && mode != "crash" && mode != "hang" && mode != "hold" &&
+      mode != "abandon") {
+    return 5;
+  }
   vivedezov::EndQuietlyOnCrashAndWithParent();
+  if ((mode == "hold" || mode == "abandon") && argc > 2) {
+    using vivedezov::ExclusiveLock;
+    ExclusiveLock::Outcome outcome;
+    std::string holder;
+    if (mode == "hold") {
+      auto lock = ExclusiveLock::Take(argv[2], outcome, holder);
+      if (!lock) return 4;
+      volatile unsigned spin = 0;
+      while (true) spin = 1 + spin;
+    }
+    std::string why;
+    auto child = vivedezov::ChildProcess::Start(argv[0], {"hold", argv[2]}, vivedezov::ChildProcess::ErrorOutput::Discard, why);
+    if (!child) return 4;
+    // Once the child holds the lock, end without the destructor that would end it.
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+      if (!ExclusiveLock::Take(argv[2], outcome, holder) && outcome == ExclusiveLock::Outcome::Busy) std::_Exit(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 4;
+  }
   if (mode == "crash") *nowhere = 1;
   std::string why;
   auto channel = vivedezov::ParentChannel::Take(why);
