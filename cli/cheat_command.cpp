@@ -14,7 +14,6 @@
 #include "places/cheat_codes.h"
 #include "places/cheat_files.h"
 #include "places/par_address.h"
-#include "platform/utf8_path.h"
 #include "ranges/range_text.h"
 #include "search_support.h"
 #include "state_file.h"
@@ -100,10 +99,6 @@ std::optional<ByteRange> ParseRange(const std::string& text, const NumberingOpti
   const auto last = dash == std::string::npos ? first : offset(std::string_view(text).substr(dash + 1));
   if (!first || !last || *last < *first) return std::nullopt;
   return ByteRange{*first, *last};
-}
-
-std::string BaseName(const std::string& path) {
-  return Utf8FromPath(PathFromUtf8(path).stem());
 }
 
 }  // namespace
@@ -193,30 +188,30 @@ int RunCheatCommand(std::span<const std::string> args, Output& out, Output& err)
 
   CheatFileEntries entries{codes->codes, value("--name").value_or(""), {}, {}};
   if (*format == CheatFormat::Mednafen) {
-    const std::string module = MednafenModule(*map);
-    if (const auto game = value("--game")) {
+    std::optional<MednafenGame> game;
+    if (const auto gamePath = value("--game")) {
       StateFile rom;
-      if (auto romProblem = ReadStateFile(*game, rom, "ROM")) {
+      if (auto romProblem = ReadStateFile(*gamePath, rom, "ROM")) {
         PrintProblem(err, "cheat", *romProblem);
         return ExitStatusFor(*romProblem);
       }
       std::string whyNot;
-      const auto key = MednafenGameKey(module, rom.bytes, whyNot);
-      if (!key) {
-        err << "vivedezov-cli cheat: ROM '" << *game << "' gives no key for mednafen's module " << module << ": "
-            << whyNot << "\n";
+      game = MednafenGameFromFile(*map, *gamePath, rom.bytes, whyNot);
+      if (!game) {
+        err << "vivedezov-cli cheat: ROM '" << *gamePath << "' gives no key for mednafen's module "
+            << MednafenModule(*map) << ": " << whyNot << "\n";
         return kExitRefused;
       }
-      entries.gameKey = *key;
-      entries.gameName = BaseName(*game);
-    } else if (const auto key = MednafenKeyFromStateName(sourcePath)) {
-      entries.gameKey = *key;
-      entries.gameName = GameNameOfState(sourcePath, *map);
     } else {
-      err << "vivedezov-cli cheat: mednafen files cheats under a key of the game, and SOURCE's name carries none: "
-             "give the game file with --game ROM\n";
-      return kExitRefused;
+      game = MednafenGameFromStates(*map, std::span(&sourcePath, 1));
+      if (!game) {
+        err << "vivedezov-cli cheat: mednafen files cheats under a key of the game, and SOURCE's name carries none: "
+               "give the game file with --game ROM\n";
+        return kExitRefused;
+      }
     }
+    entries.gameKey = std::move(game->key);
+    entries.gameName = std::move(game->name);
   }
   if (const auto output = value("--output")) {
     if (const auto failure = WriteCheatFile(*output, *format, entries, false)) {
