@@ -24,6 +24,8 @@ using states::Console;
 constexpr std::int64_t kSnesWramBase = 0x7E0000;
 constexpr std::int64_t kSnesWramEnd = 0x800000;
 constexpr std::int64_t kNesRamSize = 0x800;
+// RetroArch keeps the count of cheats in an unsigned 32-bit number.
+constexpr std::uint64_t kMostCheats = 0xFFFFFFFF;
 
 std::optional<std::int64_t> RetroArchAddress(const CheatCode& code) {
   if (code.width != 1) return std::nullopt;
@@ -101,9 +103,13 @@ std::optional<std::string> AddRetroArch(std::string_view existing, const CheatFi
       countLines.push_back(whole.data());
     } else if (key.starts_with("cheat") && key.size() > 5 && key[5] >= '0' && key[5] <= '9') {
       const std::size_t underscore = key.find('_');
-      if (const auto index = ParseNumber(key.substr(5, underscore - 5))) {
+      const std::string_view digits = key.substr(5, underscore - 5);
+      if (const auto index = ParseNumber(digits)) {
         highestIndex = anyIndex ? std::max(highestIndex, *index) : *index;
         anyIndex = true;
+      } else if (digits.find_first_not_of("0123456789") == std::string_view::npos) {
+        whyNot = "it holds entries for cheat " + std::string(digits) + ", beyond any count";
+        refused = true;
       }
     } else {
       otherSettings = true;
@@ -120,6 +126,11 @@ std::optional<std::string> AddRetroArch(std::string_view existing, const CheatFi
     // would give them a second meaning.
     whyNot = "it holds entries for cheat " + std::to_string(highestIndex) + " beyond its count of " +
              std::to_string(first);
+    return std::nullopt;
+  }
+  if (first > kMostCheats || entries.codes.size() > kMostCheats - first) {
+    whyNot = "its count of cheats, " + std::to_string(first) + ", leaves no room for " +
+             std::to_string(entries.codes.size()) + " more (RetroArch counts up to " + std::to_string(kMostCheats) + ")";
     return std::nullopt;
   }
   const std::string total = "cheats = \"" + std::to_string(first + entries.codes.size()) + "\"";

@@ -1,5 +1,6 @@
 #include "places/cheat_files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <span>
 #include <system_error>
@@ -8,10 +9,28 @@
 #include "places/cheat_text.h"
 #include "platform/durable_replace.h"
 #include "platform/utf8_path.h"
+#include "ranges/range_text.h"
 
 namespace vivedezov {
 
 using cheat_text::Lowercase;
+
+namespace {
+
+// Cheat files are text: a control byte other than tab, LF and CR (a NUL
+// above all) says the file is another one, such as a save-state or a ROM
+// named by a slip.
+std::optional<std::string> WhyNotCheatText(std::string_view existing) {
+  const auto control = std::find_if(existing.begin(), existing.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && c != '\t' && c != '\n' && c != '\r';
+  });
+  if (control == existing.end()) return std::nullopt;
+  return "it is not text, so not a cheat file (it holds the byte " + PaddedHex(static_cast<unsigned char>(*control), 2) +
+         " at offset " + std::to_string(control - existing.begin()) + ")";
+}
+
+}  // namespace
 
 std::optional<std::string> WhyNotInFormat(CheatFormat format, const CheatCode& code) {
   return FormatRow(format).whyNot(code);
@@ -21,6 +40,10 @@ std::optional<std::string> AddToCheatText(CheatFormat format, std::string_view e
                                           const CheatFileEntries& entries, std::string& whyNot) {
   if (entries.codes.empty()) {
     whyNot = "there is no code to write";
+    return std::nullopt;
+  }
+  if (auto why = WhyNotCheatText(existing)) {
+    whyNot = std::move(*why);
     return std::nullopt;
   }
   // The writers below take every code as one their format holds.
@@ -70,14 +93,22 @@ std::optional<CheatFileProblem> RewriteCheatFile(const std::string& path, CheatF
   std::string why;
   const auto rewrite = FileRewrite::Begin(path, why);
   if (!rewrite) return CheatFileProblem{false, path + ": " + why};
-  std::string existing;
-  if (!replace) {
-    existing.resize(static_cast<std::size_t>(rewrite->StampAtBegin().identity.size));
-    if (!rewrite->Original().ReadAt(0, std::as_writable_bytes(std::span(existing)))) {
-      return CheatFileProblem{false, path + " cannot be read: " + rewrite->Original().LastError()};
-    }
+  const auto size = static_cast<std::uintmax_t>(rewrite->StampAtBegin().identity.size);
+  if (size > kLargestCheatFile) {
+    return CheatFileProblem{true, path + " cannot take the cheats: it is " + std::to_string(size) +
+                                      " bytes, larger than any cheat file (" + std::to_string(kLargestCheatFile) +
+                                      "), so it is some other file"};
+  }
+  // Read even when it is replaced: a file that is not a cheat file is not replaced by one.
+  std::string existing(static_cast<std::size_t>(size), '\0');
+  if (!rewrite->Original().ReadAt(0, std::as_writable_bytes(std::span(existing)))) {
+    return CheatFileProblem{false, path + " cannot be read: " + rewrite->Original().LastError()};
   }
   std::string whyNot;
+  if (replace) {
+    if (auto why = WhyNotCheatText(existing)) return CheatFileProblem{true, path + " cannot take the cheats: " + *why};
+    existing.clear();
+  }
   const auto text = AddToCheatText(format, existing, entries, whyNot);
   if (!text) return CheatFileProblem{true, path + " cannot take the cheats: " + whyNot};
   if (!rewrite->Replacement().WriteAt(0, std::as_bytes(std::span(*text)))) {

@@ -5,6 +5,7 @@
 // it was, and a file that cannot take more cheats that way is refused.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ namespace vivedezov {
 // "mcs", fceux "fcs", RetroArch "states", possibly with a folder of the
 // core's name between); nullopt when the state does not lie in such a folder.
 [[nodiscard]] std::optional<std::string> CheatFolderBesideState(CheatFormat format, std::string_view statePath);
+
+// The largest cheat file: emulators' cheat files hold a few hundred cheats at
+// most, a few kilobytes each in RetroArch's format. A larger file is not a
+// cheat file, and is refused before it is read.
+inline constexpr std::uintmax_t kLargestCheatFile = std::uintmax_t{8} << 20;
 
 // Why a cheat file was not written: `refused` when the file cannot take the
 // cheats (or is no file), otherwise it could not be read or written.

@@ -108,6 +108,24 @@ TEST(CheatCommandTest, addsToAFileAndNeverLosesWhatItHeld) {
   EXPECT_EQ(refused.status, kExitRefused);
   EXPECT_NE(refused.err.find("not a RetroArch cheat file"), std::string::npos) << refused.err;
   EXPECT_EQ(TempFolder::Read(settings), "video_driver = \"gl\"\n");
+
+  // A save-state named as the cheat file by a slip is no text, and stays as it was.
+  const auto md = folder.Write("lives." + std::string(kKey) + ".mc1", MdState());
+  const auto fceuxState = folder.Write("lives.fc0", FceuxState());
+  const auto mdState = folder.Write("lives." + std::string(kKey) + ".mc0", container_fixtures::Gzip(MdState()));
+  struct Slip {
+    std::string format, output, source, address;
+  };
+  const Slip slips[] = {{"fceux", fceuxState, state, "57"}, {"mednafen", mdState, md, "81"}};
+  for (const Slip& slip : slips) {
+    SCOPED_TRACE(slip.format);
+    const std::string before = TempFolder::Read(slip.output);
+    const CliRun run = Cli({"cheat", "--format", slip.format, "--output", slip.output, slip.source, slip.address});
+    EXPECT_EQ(run.status, kExitRefused);
+    EXPECT_NE(run.err.find("it is not text, so not a cheat file"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(TempFolder::Read(slip.output), before);
+  }
 }
 
 TEST(CheatCommandTest, refusesWhatNoCodeCanSet) {
