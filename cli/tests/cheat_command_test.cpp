@@ -63,6 +63,13 @@ TEST(CheatCommandTest, printsCodesAndCheatFilesOfEachFormat) {
       {{"cheat", "--format", "fceux", "--name", "lives", fceux, "57"}, "0030:09:lives 0030:09\n"},
       {{"cheat", "--format", "mednafen", md, "81"},
        std::string(kKeyLine) + "R A 2 B 0 00ff0030 09a5 FF0030:09A5\n\n"},
+      // A value of the player's own: on the bytes given, a Genesis word's other byte kept.
+      {{"cheat", "--value", "3", fceux, "57"}, "0030:03\n"},
+      {{"cheat", "--format", "fceux", "--value", "03", fceux, "57"}, "0030:03:0030:03\n"},
+      {{"cheat", "--value", "03", md, "81"}, "FF0030:03A5 (also sets FF0031 to A5, its value in the state)\n"},
+      {{"cheat", "--value", "0003", md, "81-82"}, "FF0030:0003\n"},
+      {{"cheat", "--format", "mednafen", "--value", "03", md, "81"},
+       std::string(kKeyLine) + "R A 2 B 0 00ff0030 03a5 FF0030:03A5\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
@@ -155,6 +162,10 @@ TEST(CheatCommandTest, refusesWhatNoCodeCanSet) {
       {{"cheat", "--format", "zsnes", fceux, "57"}, kExitUsage, "--format must be"},
       {{"cheat", "--output", "x.cht", fceux, "57"}, kExitUsage, "--output goes with a cheat file format"},
       {{"cheat", "--game", "x.sfc", fceux, "57"}, kExitUsage, "--game goes with --format mednafen"},
+      {{"cheat", "--value", "1FF", fceux, "57"}, kExitRefused, "--value 1FF does not fit the byte at 0030"},
+      {{"cheat", "--value", "0103", md, "81"}, kExitRefused, "--value 103 does not fit the byte at FF0030"},
+      {{"cheat", "--value", "$3", fceux, "57"}, kExitUsage, "--value must be a hexadecimal value"},
+      {{"cheat", "--value", "", fceux, "57"}, kExitUsage, "--value must be a hexadecimal value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
