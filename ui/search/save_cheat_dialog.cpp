@@ -20,14 +20,24 @@ namespace {
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 std::string ToStd(const QString& text) { return text.toStdString(); }
 
-// Where the emulator keeps its cheat files when the state does not lie in its
-// own folders: its usual folder in the home, if it is there.
+// The emulator's cheat folder when the state does not lie in its own folders:
+// "cheats" in the folder the emulator keeps its files in, as its variable
+// names it or in the home, whether or not it is there yet (saving makes it).
 QString UsualCheatFolder(const CheatFormatRow& row) {
+  if (!row.homeVariable.empty()) {
+    const QString named = qEnvironmentVariable(std::string(row.homeVariable).c_str());
+    if (!named.isEmpty()) return named + "/cheats";
+  }
   const QString base = row.homeBase == UserFolder::Config
                            ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                            : QDir::homePath();
   const QString folder = base + "/" + FromStd(std::string(row.homeFolder)) + "/cheats";
-  return QFileInfo(folder).isDir() ? folder : QString();
+#ifdef Q_OS_WIN
+  // On Windows the emulators keep their files beside their program unless
+  // told otherwise: a folder in the home counts only where it is.
+  if (!QFileInfo(folder).isDir()) return {};
+#endif
+  return folder;
 }
 
 }  // namespace
