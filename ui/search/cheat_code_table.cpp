@@ -25,7 +25,10 @@ CheatCodeTable::CheatCodeTable(QWidget* parent) : QWidget(parent) {
   tblCodes->setObjectName("tblCodes");
   tblCodes->setHorizontalHeaderLabels({"Address", "Value", "Code"});
   tblCodes->verticalHeader()->hide();
+  tblCodes->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   tblCodes->horizontalHeader()->setStretchLastSection(true);
+  tblCodes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tblCodes->setWordWrap(true);
   tblCodes->setSelectionMode(QAbstractItemView::NoSelection);
   tblCodes->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lblHint = new QLabel("Type another value to make a code set it.");
@@ -60,8 +63,10 @@ void CheatCodeTable::setCodes(const CheatCodes& codes, std::size_t mostShown) {
     tblCodes->setItem(row, kCode, new QTableWidgetItem);
     showCode(row);
   }
-  tblCodes->resizeColumnsToContents();
-  tblCodes->horizontalHeader()->setStretchLastSection(true);
+  // The address and the value as narrow as they are; the code line takes the
+  // rest of the width, wrapped where it is long (a Genesis word's note).
+  tblCodes->resizeColumnToContents(kAddress);
+  tblCodes->setColumnWidth(kValue, tblCodes->fontMetrics().horizontalAdvance("0000") + 24);
   // The lines after the codes shown, as a search's result lines give them:
   // how many codes more, and the bytes found that no code sets.
   QStringList lines = FromStd(CodeLines(codes, shown, "")).split('\n', Qt::SkipEmptyParts);
