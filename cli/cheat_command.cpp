@@ -14,7 +14,6 @@
 #include "places/cheat_codes.h"
 #include "places/cheat_files.h"
 #include "places/par_address.h"
-#include "platform/utf8_path.h"
 #include "ranges/range_text.h"
 #include "search_support.h"
 #include "state_file.h"
@@ -24,10 +23,11 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: vivedezov-cli cheat [--format codes|retroarch|mednafen|fceux] [--game ROM] [--name TEXT]\n"
-    "                           [--output FILE] [--kind zsnes|fusion] [--hex | --decimal]\n"
+    "                           [--output FILE] [--value HEX] [--kind zsnes|fusion] [--hex | --decimal]\n"
     "                           [--zero-based | --one-based] [--] SOURCE ADDRESS[-END]...\n";
 
-constexpr std::array<std::string_view, 5> kValueOptions{"--format", "--game", "--name", "--output", "--kind"};
+constexpr std::array<std::string_view, 6> kValueOptions{"--format", "--game",  "--name",
+                                                        "--output", "--value", "--kind"};
 
 // Beyond any state, and small enough to convert to an integer exactly.
 constexpr double kLargestAddress = 1e15;
@@ -69,17 +69,22 @@ void PrintCheatHelp(Output& out) {
          "  --game ROM     the game file, for mednafen's key and its section's name\n"
          "  --name TEXT    a name for the cheats (each also shows its code)\n"
          "  --output FILE  add the cheats to FILE instead of printing the file\n"
+         "  --value HEX    the value each code sets instead of SOURCE's, in hexadecimal:\n"
+         "                 a byte (00-FF); a word (0000-FFFF) for a Genesis word whose\n"
+         "                 two bytes are both given (the byte given alone otherwise)\n"
          "  --kind KIND    zsnes or fusion: SOURCE's layout, when its name does not tell\n"
       << kNumberingOptionsHelp
       << "  --             end of options\n"
          "  -h, --help     show this help\n"
          "\n"
          "Exit status: 0 the codes were printed or written, 1 an address lies outside\n"
-         "SOURCE or its console memory, or the format cannot hold a code (nothing is\n"
-         "written then), 2 a file could not be read or written, 64 wrong usage.\n"
+         "SOURCE or its console memory, the format cannot hold a code or the value does\n"
+         "not fit one (nothing is written then), 2 a file could not be read or written,\n"
+         "64 wrong usage.\n"
          "\n"
          "Examples:\n"
          "  vivedezov-cli cheat after.mc0 338               (prints 7E0030:09 (7E003009))\n"
+         "  vivedezov-cli cheat --value 3 after.fc0 8D      (prints 0030:03)\n"
          "  vivedezov-cli cheat --format mednafen --game lives.sfc --output\n"
          "      ~/.mednafen/cheats/snes.cht after.mc0 338\n";
 }
@@ -102,8 +107,12 @@ std::optional<ByteRange> ParseRange(const std::string& text, const NumberingOpti
   return ByteRange{*first, *last};
 }
 
-std::string BaseName(const std::string& path) {
-  return Utf8FromPath(PathFromUtf8(path).stem());
+// A --value: hexadecimal digits (no more than a word needs, after any zeros in front).
+std::optional<std::uint32_t> ParseValue(std::string_view text) {
+  if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789ABCDEFabcdef") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(std::stoul(std::string(text), nullptr, 16));
 }
 
 }  // namespace
@@ -131,6 +140,12 @@ int RunCheatCommand(std::span<const std::string> args, Output& out, Output& err)
   }
   if (value("--output") && !format) return usageError("--output goes with a cheat file format (--format)");
   if (value("--game") && format != CheatFormat::Mednafen) return usageError("--game goes with --format mednafen");
+
+  std::optional<std::uint32_t> chosenValue;
+  if (const auto text = value("--value")) {
+    chosenValue = ParseValue(*text);
+    if (!chosenValue) return usageError("--value must be a hexadecimal value such as 03 or 0003, not '" + *text + "'");
+  }
 
   const std::string& sourcePath = parsed.positional[0];
   ByteRanges ranges;
@@ -177,7 +192,7 @@ int RunCheatCommand(std::span<const std::string> args, Output& out, Output& err)
   }
   // Each byte once and in order, however the addresses were given, so that no code comes twice.
   const ByteRanges wanted = SortedAndMerged(std::move(ranges));
-  const auto codes = MakeCheatCodes(*map, wanted, [&](std::int64_t offset, std::span<std::uint8_t> buffer) {
+  auto codes = MakeCheatCodes(*map, wanted, [&](std::int64_t offset, std::span<std::uint8_t> buffer) {
     if (offset < 0 || offset + static_cast<std::int64_t>(buffer.size()) > size) return false;
     std::memcpy(buffer.data(), state.bytes.data() + offset, buffer.size());
     return true;
@@ -186,6 +201,17 @@ int RunCheatCommand(std::span<const std::string> args, Output& out, Output& err)
     err << "vivedezov-cli cheat: no code can be made for these addresses\n";
     return kExitRefused;
   }
+  if (chosenValue) {
+    for (CheatCode& code : codes->codes) {
+      const auto changed = WithFoundValue(code, *chosenValue);
+      if (!changed) {
+        err << "vivedezov-cli cheat: --value " << PaddedHex(*chosenValue, 2) << " does not fit the "
+            << (FoundWidth(code) == 2 ? "word" : "byte") << " at " << PaddedHex(FoundAddress(code), 4) << "\n";
+        return kExitRefused;
+      }
+      code = *changed;
+    }
+  }
   if (!format) {
     out << CodeLines(*codes, codes->codes.size(), "");
     return kExitOk;
@@ -193,30 +219,30 @@ int RunCheatCommand(std::span<const std::string> args, Output& out, Output& err)
 
   CheatFileEntries entries{codes->codes, value("--name").value_or(""), {}, {}};
   if (*format == CheatFormat::Mednafen) {
-    const std::string module = MednafenModule(*map);
-    if (const auto game = value("--game")) {
+    std::optional<MednafenGame> game;
+    if (const auto gamePath = value("--game")) {
       StateFile rom;
-      if (auto romProblem = ReadStateFile(*game, rom, "ROM")) {
+      if (auto romProblem = ReadStateFile(*gamePath, rom, "ROM")) {
         PrintProblem(err, "cheat", *romProblem);
         return ExitStatusFor(*romProblem);
       }
       std::string whyNot;
-      const auto key = MednafenGameKey(module, rom.bytes, whyNot);
-      if (!key) {
-        err << "vivedezov-cli cheat: ROM '" << *game << "' gives no key for mednafen's module " << module << ": "
-            << whyNot << "\n";
+      game = MednafenGameFromFile(*map, *gamePath, rom.bytes, whyNot);
+      if (!game) {
+        err << "vivedezov-cli cheat: ROM '" << *gamePath << "' gives no key for mednafen's module "
+            << MednafenModule(*map) << ": " << whyNot << "\n";
         return kExitRefused;
       }
-      entries.gameKey = *key;
-      entries.gameName = BaseName(*game);
-    } else if (const auto key = MednafenKeyFromStateName(sourcePath)) {
-      entries.gameKey = *key;
-      entries.gameName = GameNameOfState(sourcePath, *map);
     } else {
-      err << "vivedezov-cli cheat: mednafen files cheats under a key of the game, and SOURCE's name carries none: "
-             "give the game file with --game ROM\n";
-      return kExitRefused;
+      game = MednafenGameFromStates(*map, std::span(&sourcePath, 1));
+      if (!game) {
+        err << "vivedezov-cli cheat: mednafen files cheats under a key of the game, and SOURCE's name carries none: "
+               "give the game file with --game ROM\n";
+        return kExitRefused;
+      }
     }
+    entries.gameKey = std::move(game->key);
+    entries.gameName = std::move(game->name);
   }
   if (const auto output = value("--output")) {
     if (const auto failure = WriteCheatFile(*output, *format, entries, false)) {

@@ -66,6 +66,36 @@ std::optional<CheatCodes> MakeCheatCodes(const states::StateMap& map, const Byte
   return result;
 }
 
+int FoundWidth(const CheatCode& code) { return code.unfoundAddress ? 1 : code.width; }
+
+// Which byte of a Genesis word was found: the high one at the word's address,
+// or the low one after it.
+namespace {
+bool FoundIsLowByte(const CheatCode& code) { return code.unfoundAddress == code.address; }
+}  // namespace
+
+std::int64_t FoundAddress(const CheatCode& code) {
+  return code.unfoundAddress && FoundIsLowByte(code) ? code.address + 1 : code.address;
+}
+
+std::uint32_t FoundValue(const CheatCode& code) {
+  if (!code.unfoundAddress) return code.value;
+  return FoundIsLowByte(code) ? code.value & 0xFF : code.value >> 8;
+}
+
+std::optional<CheatCode> WithFoundValue(const CheatCode& code, std::uint32_t value) {
+  if (value > (FoundWidth(code) == 2 ? 0xFFFFu : 0xFFu)) return std::nullopt;
+  CheatCode changed = code;
+  if (!code.unfoundAddress) {
+    changed.value = value;
+  } else if (FoundIsLowByte(code)) {
+    changed.value = (code.value & 0xFF00) | value;
+  } else {
+    changed.value = (value << 8) | (code.value & 0xFF);
+  }
+  return changed;
+}
+
 std::string WriteCode(const CheatCode& code) {
   return PaddedHex(code.address, AddressDigits(code.console)) + ':' + PaddedHex(code.value, 2 * code.width);
 }

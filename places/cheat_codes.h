@@ -46,6 +46,17 @@ using StateBytesReader = std::function<bool(std::int64_t offset, std::span<std::
 [[nodiscard]] std::optional<CheatCodes> MakeCheatCodes(const states::StateMap& map, const ByteRanges& found,
                                                        const StateBytesReader& read);
 
+// The bytes of a code that were found, which are the ones the player sets: the
+// code's byte, a Genesis word whole when both its bytes were found, else the
+// one byte of the word that was (the other keeps its value in the state).
+[[nodiscard]] int FoundWidth(const CheatCode& code);
+[[nodiscard]] std::int64_t FoundAddress(const CheatCode& code);
+[[nodiscard]] std::uint32_t FoundValue(const CheatCode& code);
+
+// `code` with its found bytes set to `value`; nullopt when `value` does not fit
+// them (more than FF for a byte, FFFF for a word).
+[[nodiscard]] std::optional<CheatCode> WithFoundValue(const CheatCode& code, std::uint32_t value);
+
 // "0030:09", "7E0030:09", "FF0030:0900".
 [[nodiscard]] std::string WriteCode(const CheatCode& code);
 

@@ -63,6 +63,13 @@ TEST(CheatCommandTest, printsCodesAndCheatFilesOfEachFormat) {
       {{"cheat", "--format", "fceux", "--name", "lives", fceux, "57"}, "0030:09:lives 0030:09\n"},
       {{"cheat", "--format", "mednafen", md, "81"},
        std::string(kKeyLine) + "R A 2 B 0 00ff0030 09a5 FF0030:09A5\n\n"},
+      // A value of the player's own: on the bytes given, a Genesis word's other byte kept.
+      {{"cheat", "--value", "3", fceux, "57"}, "0030:03\n"},
+      {{"cheat", "--format", "fceux", "--value", "03", fceux, "57"}, "0030:03:0030:03\n"},
+      {{"cheat", "--value", "03", md, "81"}, "FF0030:03A5 (also sets FF0031 to A5, its value in the state)\n"},
+      {{"cheat", "--value", "0003", md, "81-82"}, "FF0030:0003\n"},
+      {{"cheat", "--format", "mednafen", "--value", "03", md, "81"},
+       std::string(kKeyLine) + "R A 2 B 0 00ff0030 03a5 FF0030:03A5\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
@@ -108,6 +115,24 @@ TEST(CheatCommandTest, addsToAFileAndNeverLosesWhatItHeld) {
   EXPECT_EQ(refused.status, kExitRefused);
   EXPECT_NE(refused.err.find("not a RetroArch cheat file"), std::string::npos) << refused.err;
   EXPECT_EQ(TempFolder::Read(settings), "video_driver = \"gl\"\n");
+
+  // A save-state named as the cheat file by a slip is no text, and stays as it was.
+  const auto md = folder.Write("lives." + std::string(kKey) + ".mc1", MdState());
+  const auto fceuxState = folder.Write("lives.fc0", FceuxState());
+  const auto mdState = folder.Write("lives." + std::string(kKey) + ".mc0", container_fixtures::Gzip(MdState()));
+  struct Slip {
+    std::string format, output, source, address;
+  };
+  const Slip slips[] = {{"fceux", fceuxState, state, "57"}, {"mednafen", mdState, md, "81"}};
+  for (const Slip& slip : slips) {
+    SCOPED_TRACE(slip.format);
+    const std::string before = TempFolder::Read(slip.output);
+    const CliRun run = Cli({"cheat", "--format", slip.format, "--output", slip.output, slip.source, slip.address});
+    EXPECT_EQ(run.status, kExitRefused);
+    EXPECT_NE(run.err.find("it is not text, so not a cheat file"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(TempFolder::Read(slip.output), before);
+  }
 }
 
 TEST(CheatCommandTest, refusesWhatNoCodeCanSet) {
@@ -137,6 +162,10 @@ TEST(CheatCommandTest, refusesWhatNoCodeCanSet) {
       {{"cheat", "--format", "zsnes", fceux, "57"}, kExitUsage, "--format must be"},
       {{"cheat", "--output", "x.cht", fceux, "57"}, kExitUsage, "--output goes with a cheat file format"},
       {{"cheat", "--game", "x.sfc", fceux, "57"}, kExitUsage, "--game goes with --format mednafen"},
+      {{"cheat", "--value", "1FF", fceux, "57"}, kExitRefused, "--value 1FF does not fit the byte at 0030"},
+      {{"cheat", "--value", "0103", md, "81"}, kExitRefused, "--value 103 does not fit the byte at FF0030"},
+      {{"cheat", "--value", "$3", fceux, "57"}, kExitUsage, "--value must be a hexadecimal value"},
+      {{"cheat", "--value", "", fceux, "57"}, kExitUsage, "--value must be a hexadecimal value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

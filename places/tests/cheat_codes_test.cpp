@@ -126,3 +126,43 @@ TEST(CheatCodesTest, codesAreWrittenInTheirConsolesWidths) {
 
 }  // namespace
 }  // namespace vivedezov
+
+namespace vivedezov {
+namespace {
+
+// The value the player chooses lands on the bytes found: a Genesis word found
+// by one byte keeps its other byte's value from the state.
+TEST(CheatCodesTest, aChosenValueSetsTheBytesFound) {
+  using states::Console;
+  struct Case {
+    std::string_view what;
+    CheatCode code;
+    std::uint32_t value;
+    std::optional<std::string> line;  // nullopt: the value does not fit
+  };
+  const Case cases[] = {
+      {"NES byte", {Console::Nes, 0x30, 1, 0x09, std::nullopt}, 0x03, "0030:03"},
+      {"SNES byte", {Console::Snes, 0x7E0030, 1, 0x09, std::nullopt}, 0xFF, "7E0030:FF (7E0030FF)"},
+      {"NES byte, too large", {Console::Nes, 0x30, 1, 0x09, std::nullopt}, 0x100, std::nullopt},
+      {"Genesis high byte found", {Console::Genesis, 0xFF0030, 2, 0x09A5, 0xFF0031}, 0x03,
+       "FF0030:03A5 (also sets FF0031 to A5, its value in the state)"},
+      {"Genesis low byte found", {Console::Genesis, 0xFF0030, 2, 0xA509, 0xFF0030}, 0x03,
+       "FF0030:A503 (also sets FF0030 to A5, its value in the state)"},
+      {"Genesis low byte, too large", {Console::Genesis, 0xFF0030, 2, 0xA509, 0xFF0030}, 0x103, std::nullopt},
+      {"Genesis word found whole", {Console::Genesis, 0xFF0030, 2, 0x09A5, std::nullopt}, 0x3, "FF0030:0003"},
+      {"Genesis word, too large", {Console::Genesis, 0xFF0030, 2, 0x09A5, std::nullopt}, 0x10000, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto changed = WithFoundValue(c.code, c.value);
+    ASSERT_EQ(changed.has_value(), c.line.has_value());
+    if (changed) EXPECT_EQ(WriteCodeLine(*changed), *c.line);
+  }
+  const CheatCode low{Console::Genesis, 0xFF0030, 2, 0xA509, 0xFF0030};
+  EXPECT_EQ(FoundAddress(low), 0xFF0031);
+  EXPECT_EQ(FoundValue(low), 0x09u);
+  EXPECT_EQ(FoundWidth(low), 1);
+}
+
+}  // namespace
+}  // namespace vivedezov

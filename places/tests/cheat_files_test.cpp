@@ -234,7 +234,7 @@ TEST(CheatTextTest, addingToAnExistingFileKeepsWhatItHeld) {
        "R A 1 L 0 007e0030 09 lives 7E0030:09\n\n"},
       {"mednafen: a new section after other games, in the file's line ends", CheatFormat::Mednafen,
        "[0123456789abcdef0123456789abcdef] other\r\nR A 1 L 0 00000010 01 other\r\n", kSnesLives,
-       "[0123456789abcdef0123456789abcdef] other\r\nR A 1 L 0 00000010 01 other\r\n\r\n"
+       "[0123456789abcdef0123456789abcdef] other\r\nR A 1 L 0 00000010 01 other\r\n"
        "[b2020a1e52c4ee4457c8dcefe11ee7d3] lives\r\nR A 1 L 0 007e0030 09 lives 7E0030:09\r\n\r\n"},
       {"fceux: a file without a last line end", CheatFormat::Fceux, "0040:01:mine", kNesLives,
        "0040:01:mine\n0030:09:lives 0030:09\n"},
@@ -263,6 +263,9 @@ TEST(CheatTextTest, retroArchFilesThatCannotTakeMoreAreRefused) {
       "cheats = \"1\"\ncheats = \"2\"\n",                           // two counts
       "cheats = many\n",                                            // no number
       "cheats = \"1\"\ncheat0_value = \"1\"\ncheat3_value = \"1\"\n",  // an entry beyond the count
+      "cheats = \"1\"\ncheat99999999999999999999_value = \"1\"\n",   // an entry beyond any count
+      "cheats = \"18446744073709551615\"\n",                     // a count that adding would wrap to 0
+      "cheats = \"4294967295\"\n",                               // more than RetroArch counts
   };
   for (const std::string_view existing : cases) {
     SCOPED_TRACE(existing);
@@ -270,6 +273,55 @@ TEST(CheatTextTest, retroArchFilesThatCannotTakeMoreAreRefused) {
   }
   // Comments and blank lines alone are a file with no cheats yet.
   EXPECT_NE(Added(CheatFormat::RetroArch, "# mine\n\n", {kSnesLives}).find("# mine\n\n#"), std::string::npos);
+}
+
+// mednafen ends a line at CR, at LF and at NUL, each on its own: a file
+// with CR line ends (an old Mac editor) has its sections and cheats where
+// mednafen sees them, and CR LF is a line and an empty one, which is the
+// conditions line of the cheat before it.
+TEST(CheatTextTest, mednafensLinesEndWhereMednafenEndsThem) {
+  const std::string ours = "[b2020a1e52c4ee4457c8dcefe11ee7d3] lives";
+  const std::string other = "[0123456789abcdef0123456789abcdef] other";
+  const std::string added = "R A 1 L 0 007e0030 09 lives 7E0030:09";
+  struct Case {
+    std::string_view what;
+    std::string existing;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"CR: the game's section first, another game's after it",
+       ours + "\rR A 1 L 0 00000010 01 old\r\r" + other + "\rR A 1 L 0 00000011 01 theirs\r\r",
+       ours + "\rR A 1 L 0 00000010 01 old\r\r" + added + "\r\r" + other + "\rR A 1 L 0 00000011 01 theirs\r\r"},
+      {"CR: the game's section second",
+       other + "\rR A 1 L 0 00000011 01 theirs\r\r" + ours + "\rR A 1 L 0 00000010 01 old\r\r",
+       other + "\rR A 1 L 0 00000011 01 theirs\r\r" + ours + "\rR A 1 L 0 00000010 01 old\r\r" + added + "\r\r"},
+      {"CR: a last cheat without its conditions line gets an empty one", ours + "\rR A 1 L 0 00000010 01 old",
+       ours + "\rR A 1 L 0 00000010 01 old\r\r" + added + "\r\r"},
+      {"CR LF: the LF ends the cheat's conditions line", ours + "\r\nR A 1 L 0 00000010 01 old\r\n",
+       ours + "\r\nR A 1 L 0 00000010 01 old\r\n" + added + "\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Added(CheatFormat::Mednafen, c.existing, {kSnesLives}), c.expected);
+  }
+}
+
+// A save-state or a ROM named as the cheat file by a slip is not text: no
+// format takes cheats into it.
+TEST(CheatTextTest, filesThatAreNotTextAreRefused) {
+  const std::string notText[] = {
+      std::string("FCSX\xff\xff\xff\xff\x00\x00\x00\x00", 12),  // fceux's state
+      std::string("\x1f\x8b\x08\x00", 4),                          // gzip, as mednafen's
+      "[b2020a1e52c4ee4457c8dcefe11ee7d3] lives\nR A 1 L 0 00000010 01 old\n\x01",
+  };
+  for (const CheatFormat format : {CheatFormat::Fceux, CheatFormat::Mednafen, CheatFormat::RetroArch}) {
+    for (const std::string& existing : notText) {
+      SCOPED_TRACE(std::string(FormatRow(format).word) + " " + existing.substr(0, 4));
+      const std::string added = Added(format, existing, {kNesLives});
+      EXPECT_EQ(added.substr(0, 9), "refused: ") << added;
+      EXPECT_NE(added.find("not text"), std::string::npos) << added;
+    }
+  }
 }
 
 class CheatFileTest : public ::testing::Test {
@@ -320,6 +372,33 @@ TEST_F(CheatFileTest, filesAreCreatedAddedToAndReplacedOnlyWhenAsked) {
   const auto folder = WriteCheatFile(Path("cheats"), CheatFormat::Fceux, entries, false);
   ASSERT_TRUE(folder);
   EXPECT_TRUE(folder->refused);
+}
+
+// A file larger than any cheat file is refused before it is read, whether
+// the cheats are added or replace what it holds.
+TEST_F(CheatFileTest, aFileLargerThanAnyCheatFileIsRefused) {
+  const std::vector<CheatCode> codes{kNesLives};
+  const CheatFileEntries entries{codes, "lives", std::string(kKey), "lives"};
+  const std::string path = Path("lives.cht");
+  std::ofstream(path, std::ios::binary) << "0040:01:mine\n";
+  std::filesystem::resize_file(path, kLargestCheatFile + 1);  // sparse: nothing to write
+  for (const bool replace : {false, true}) {
+    const auto refused = WriteCheatFile(path, CheatFormat::Fceux, entries, replace);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->refused);
+    EXPECT_NE(refused->message.find("larger than any cheat file"), std::string::npos) << refused->message;
+    EXPECT_EQ(std::filesystem::file_size(path), kLargestCheatFile + 1);
+  }
+  // A state given as the cheat file by a slip stays as it was, even when replacing.
+  const std::string state = Path("lives.fc0");
+  const std::string stateBytes("FCSX\xff\xff\xff\xff\x00\x00\x00\x00", 12);
+  std::ofstream(state, std::ios::binary) << stateBytes;
+  for (const bool replace : {false, true}) {
+    const auto refused = WriteCheatFile(state, CheatFormat::Fceux, entries, replace);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->refused);
+    EXPECT_EQ(Read(state), stateBytes);
+  }
 }
 
 // A new cheat file is put in place only where no file is, so that one the

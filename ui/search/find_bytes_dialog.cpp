@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "byte_strip.h"
+#include "cheat_code_table.h"
 #include "save_cheat_dialog.h"
 #include "places/par_address.h"
 #include "ranges/range_text.h"
@@ -157,8 +158,8 @@ void FindBytesDialog::buildControls() {
   connect(cmdPutBack, &QPushButton::clicked, this, [this] { finish(BisectSession::Ending::PutBack, false); });
   connect(cmdUseAsAddresses, &QPushButton::clicked, this, [this] { finish(BisectSession::Ending::PutBack, true); });
   lblCodes = WrappingLabel("lblCodes");
-  lstCodes = new QListWidget;
-  lstCodes->setObjectName("lstCodes");
+  codeTable = new CheatCodeTable;
+  codeTable->setObjectName("codeTable");
   auto* codeButtons = new QHBoxLayout;
   cmdCopyCodes = Button("Copy Codes", "cmdCopyCodes");
   cmdSaveCheat = Button("Save Cheat File...", "cmdSaveCheat");
@@ -170,7 +171,7 @@ void FindBytesDialog::buildControls() {
   resultColumn->addWidget(lblResult);
   resultColumn->addWidget(lstFound);
   resultColumn->addWidget(lblCodes);
-  resultColumn->addWidget(lstCodes);
+  resultColumn->addWidget(codeTable);
   resultColumn->addLayout(codeButtons);
   resultColumn->addLayout(endings);
 
@@ -410,7 +411,6 @@ std::function<std::optional<Problem>()> FindBytesDialog::thenNext(std::function<
 }
 
 void FindBytesDialog::showCodes() {
-  lstCodes->clear();
   const std::optional<CheatCodes>& codes = *codes_;
   if (!codes || codes->codes.empty()) {
     lblCodes->setText(codes ? "No codes: the bytes found are not in the console's memory."
@@ -418,11 +418,7 @@ void FindBytesDialog::showCodes() {
   } else {
     lblCodes->setText("Codes that set them to File 1's values:");
   }
-  if (codes) {
-    const std::string lines = CodeLines(*codes, kListedCodes, "");
-    for (const QString& line : FromStd(lines).split('\n', Qt::SkipEmptyParts)) lstCodes->addItem(line);
-  }
-  lstCodes->setVisible(lstCodes->count() > 0);
+  codeTable->setCodes(codes.value_or(CheatCodes{}), kListedCodes);
   const bool any = codes && !codes->codes.empty();
   cmdCopyCodes->setEnabled(any);
   const states::StateMap* map = session_ ? session_->Map() : nullptr;
@@ -434,7 +430,7 @@ void FindBytesDialog::copyCodes() {
   QString text;
   // The codes alone, as an emulator's code box takes them; the notes stay in
   // the list.
-  for (const CheatCode& code : (*codes_)->codes) text += FromStd(WriteCode(code)) + '\n';
+  for (const CheatCode& code : codeTable->codes()) text += FromStd(WriteCode(code)) + '\n';
   QGuiApplication::clipboard()->setText(text);
   lblMessage->setText(QString("%1 copied.").arg(Count(static_cast<std::int64_t>((*codes_)->codes.size()), "code", "codes")));
   lblMessage->show();
@@ -443,7 +439,7 @@ void FindBytesDialog::copyCodes() {
 void FindBytesDialog::saveCheatFile() {
   const states::StateMap* map = session_ ? session_->Map() : nullptr;
   if (!codes_->has_value() || map == nullptr) return;
-  auto* dialog = new SaveCheatDialog({(*codes_)->codes, *map, context_.sourcePath, context_.targetPath}, this);
+  auto* dialog = new SaveCheatDialog({codeTable->codes(), *map, context_.sourcePath, context_.targetPath}, this);
   dialog->setModal(true);
   dialog->show();
 }

@@ -31,6 +31,7 @@ class QThread;
 namespace vivedezov {
 
 class ByteStrip;
+class CheatCodeTable;
 
 class FindBytesDialog : public QDialog {
   Q_OBJECT
@@ -149,7 +150,7 @@ class FindBytesDialog : public QDialog {
   QPushButton* cmdPutBack = nullptr;
   QPushButton* cmdUseAsAddresses = nullptr;
   QLabel* lblCodes = nullptr;
-  QListWidget* lstCodes = nullptr;
+  CheatCodeTable* codeTable = nullptr;
   QPushButton* cmdCopyCodes = nullptr;
   QPushButton* cmdSaveCheat = nullptr;
   QLabel* lblMessage = nullptr;

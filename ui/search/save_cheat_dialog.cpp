@@ -20,37 +20,24 @@ namespace {
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 std::string ToStd(const QString& text) { return text.toStdString(); }
 
-// Where the emulator keeps its cheat files when the state does not lie in its
-// own folders: its usual folder in the home, if it is there.
-QString UsualCheatFolder(CheatFormat format) {
-  QString folder;
-  switch (format) {
-    case CheatFormat::RetroArch:
-      folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/retroarch/cheats";
-      break;
-    case CheatFormat::Mednafen:
-      folder = QDir::homePath() + "/.mednafen/cheats";
-      break;
-    case CheatFormat::Fceux:
-      folder = QDir::homePath() + "/.fceux/cheats";
-      break;
+// The emulator's cheat folder when the state does not lie in its own folders:
+// "cheats" in the folder the emulator keeps its files in, as its variable
+// names it or in the home, whether or not it is there yet (saving makes it).
+QString UsualCheatFolder(const CheatFormatRow& row) {
+  if (!row.homeVariable.empty()) {
+    const QString named = qEnvironmentVariable(std::string(row.homeVariable).c_str());
+    if (!named.isEmpty()) return named + "/cheats";
   }
-  return QFileInfo(folder).isDir() ? folder : QString();
-}
-
-QString Note(CheatFormat format) {
-  switch (format) {
-    case CheatFormat::RetroArch:
-      return "RetroArch reads this file when the game starts, if its cheat folder is this file's folder's parent "
-             "(Settings > Directory > Cheat Files), and writes it again when the game closes: save while the game "
-             "is closed. The cheats use RetroArch's own handler, which sets the RAM every frame.";
-    case CheatFormat::Mednafen:
-      return "mednafen reads the cheats of its cheats folder when the game starts; it files them under a key of the "
-             "game, which comes from the state's name or from the game file.";
-    case CheatFormat::Fceux:
-      return "fceux reads this file from its cheats folder when the game starts.";
-  }
-  return {};
+  const QString base = row.homeBase == UserFolder::Config
+                           ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                           : QDir::homePath();
+  const QString folder = base + "/" + FromStd(std::string(row.homeFolder)) + "/cheats";
+#ifdef Q_OS_WIN
+  // On Windows the emulators keep their files beside their program unless
+  // told otherwise: a folder in the home counts only where it is.
+  if (!QFileInfo(folder).isDir()) return {};
+#endif
+  return folder;
 }
 
 }  // namespace
@@ -59,8 +46,8 @@ SaveCheatDialog::SaveCheatDialog(Context context, QWidget* parent) : QDialog(par
   setObjectName("SaveCheatDialog");
   setWindowTitle("Save Cheat File");
   setAttribute(Qt::WA_DeleteOnClose);
-  keyFromName_ = MednafenKeyFromStateName(ToStd(context_.statePath));
-  if (!keyFromName_) keyFromName_ = MednafenKeyFromStateName(ToStd(context_.otherStatePath));
+  const std::string states[] = {ToStd(context_.statePath), ToStd(context_.otherStatePath)};
+  gameFromStates_ = MednafenGameFromStates(context_.map, states);
   buildControls();
   suggestFile();
   refreshChoices();
@@ -71,7 +58,7 @@ void SaveCheatDialog::buildControls() {
   cboFormat->setObjectName("cboFormat");
   // The format of the emulator that made the states.
   if (const auto format = FormatOfState(context_.map)) {
-    cboFormat->addItem(QString("%1 (.cht)").arg(FromStd(std::string(CheatFormatEmulator(*format)))),
+    cboFormat->addItem(QString("%1 (.cht)").arg(FromStd(std::string(FormatRow(*format).emulator))),
                        static_cast<int>(*format));
   }
   txtName = new QLineEdit;
@@ -152,17 +139,17 @@ void SaveCheatDialog::suggestFile() {
   const CheatFormat chosen = format();
   QString folder;
   if (const auto beside = CheatFolderBesideState(chosen, ToStd(context_.statePath))) folder = FromStd(*beside);
-  if (folder.isEmpty()) folder = UsualCheatFolder(chosen);
+  if (folder.isEmpty()) folder = UsualCheatFolder(FormatRow(chosen));
   if (folder.isEmpty()) folder = QFileInfo(context_.statePath).absolutePath();
   const std::string game = GameNameOfState(ToStd(context_.statePath), context_.map);
   txtFile->setText(QDir::cleanPath(folder + "/" + FromStd(CheatFileName(chosen, context_.map, game))));
-  lblNote->setText(Note(chosen));
+  lblNote->setText(FromStd(std::string(FormatRow(chosen).about)));
 }
 
 void SaveCheatDialog::refreshChoices() {
   const bool mednafen = cboFormat->count() > 0 && format() == CheatFormat::Mednafen;
   // The game file is asked for only when no state's name carries the key.
-  const bool wantsGame = mednafen && !keyFromName_;
+  const bool wantsGame = mednafen && !gameFromStates_;
   lblGame->setVisible(wantsGame);
   txtGame->setVisible(wantsGame);
   cmdBrowseGame->setVisible(wantsGame);
@@ -186,21 +173,21 @@ void SaveCheatDialog::browseFile() {
   if (!path.isEmpty()) txtFile->setText(path);
 }
 
-std::optional<std::string> SaveCheatDialog::gameKey(QString& problem) const {
-  if (keyFromName_) return keyFromName_;
-  QFile game(txtGame->text());
-  if (!game.open(QIODevice::ReadOnly)) {
+std::optional<MednafenGame> SaveCheatDialog::game(QString& problem) const {
+  if (gameFromStates_) return gameFromStates_;
+  QFile file(txtGame->text());
+  if (!file.open(QIODevice::ReadOnly)) {
     problem = QString("The game file %1 cannot be read.").arg(txtGame->text());
     return std::nullopt;
   }
-  const QByteArray bytes = game.readAll();
+  const QByteArray bytes = file.readAll();
   std::string whyNot;
-  const auto key = MednafenGameKey(MednafenModule(context_.map),
-                                   std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                             static_cast<std::size_t>(bytes.size())),
-                                   whyNot);
-  if (!key) problem = QString("The game file gives no key for mednafen: %1.").arg(FromStd(whyNot));
-  return key;
+  auto found = MednafenGameFromFile(context_.map, ToStd(txtGame->text()),
+                                    std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                              static_cast<std::size_t>(bytes.size())),
+                                    whyNot);
+  if (!found) problem = QString("The game file gives no key for mednafen: %1.").arg(FromStd(whyNot));
+  return found;
 }
 
 void SaveCheatDialog::save() {
@@ -208,14 +195,13 @@ void SaveCheatDialog::save() {
   CheatFileEntries entries{context_.codes, ToStd(txtName->text()), {}, {}};
   if (chosen == CheatFormat::Mednafen) {
     QString problem;
-    const auto key = gameKey(problem);
-    if (!key) {
+    auto found = game(problem);
+    if (!found) {
       lblResult->setText(problem);
       return;
     }
-    entries.gameKey = *key;
-    entries.gameName = keyFromName_ ? GameNameOfState(ToStd(context_.statePath), context_.map)
-                                    : ToStd(QFileInfo(txtGame->text()).completeBaseName());
+    entries.gameKey = std::move(found->key);
+    entries.gameName = std::move(found->name);
   }
   const QString path = txtFile->text().trimmed();
   const bool replace = QFileInfo::exists(path) && optReplace->isChecked();

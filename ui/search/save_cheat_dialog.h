@@ -44,11 +44,11 @@ class SaveCheatDialog : public QDialog {
   void browseFile();
   void save();
   [[nodiscard]] CheatFormat format() const;
-  // mednafen's key from a state's name, or from the game file named.
-  [[nodiscard]] std::optional<std::string> gameKey(QString& problem) const;
+  // mednafen's game from the states' names, or from the game file named.
+  [[nodiscard]] std::optional<MednafenGame> game(QString& problem) const;
 
   Context context_;
-  std::optional<std::string> keyFromName_;
+  std::optional<MednafenGame> gameFromStates_;
 
   QComboBox* cboFormat = nullptr;
   QLineEdit* txtName = nullptr;

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -422,9 +423,9 @@ void FindBytesDialogTest::result_showsCodes_copiesThemAndSavesACheatFile() {
   QCOMPARE(page(), kResultPage);
   QCOMPARE(find<QListWidget>("lstFound")->item(0)->text(), "57 57 1 CPU/RAM+30 $0030");
   QCOMPARE(find<QLabel>("lblCodes")->text(), "Codes that set them to File 1's values:");
-  auto* codes = find<QListWidget>("lstCodes");
-  QCOMPARE(codes->count(), 1);
-  QCOMPARE(codes->item(0)->text(), "0030:09");
+  auto* codes = find<QTableWidget>("tblCodes");
+  QCOMPARE(codes->rowCount(), 1);
+  QCOMPARE(codes->item(0, 2)->text(), "0030:09");
 
   QGuiApplication::clipboard()->clear();
   QTest::mouseClick(find<QPushButton>("cmdCopyCodes"), Qt::LeftButton);
@@ -450,6 +451,21 @@ void FindBytesDialogTest::result_showsCodes_copiesThemAndSavesACheatFile() {
   QTest::mouseClick(Find<QPushButton>(save, "cmdSave"), Qt::LeftButton);
   QCOMPARE(ReadFile(cheats), QByteArray("0030:09:lives 0030:09\n"));
   QVERIFY(Find<QRadioButton>(save, "optAdd")->isChecked());  // replacing again is a new choice
+  save->close();
+  QTRY_VERIFY(dialog_->findChild<SaveCheatDialog*>() == nullptr);
+
+  // A value of the player's own goes to the clipboard and into the cheat file.
+  auto* value = find<QLineEdit>("txtValue0");
+  value->selectAll();
+  QTest::keyClicks(value, "03");
+  QCOMPARE(codes->item(0, 2)->text(), "0030:03");
+  QTest::mouseClick(find<QPushButton>("cmdCopyCodes"), Qt::LeftButton);
+  QCOMPARE(QGuiApplication::clipboard()->text(), "0030:03\n");
+  QTest::mouseClick(find<QPushButton>("cmdSaveCheat"), Qt::LeftButton);
+  save = dialog_->findChild<SaveCheatDialog*>();
+  QVERIFY(save != nullptr);
+  QTest::mouseClick(Find<QPushButton>(save, "cmdSave"), Qt::LeftButton);
+  QCOMPARE(ReadFile(cheats), QByteArray("0030:09:lives 0030:09\n0030:03:0030:03\n"));
   save->close();
 }
 
