@@ -18,6 +18,7 @@ constexpr std::array kCommands{
     Command{"map", "list the named sections of a save-state and where its RAM lies", RunMapCommand},
     Command{"cheat", "print cheat codes or a cheat file that set bytes of a save-state", RunCheatCommand},
     Command{"fceux-script", "write the Lua script for bisect --reload fceux", RunFceuxScriptCommand},
+    Command{"picture", "draw what a RetroArch state shows, with the game's own core, as a PNG", RunPictureCommand},
 };
 
 void PrintHelp(Output& out) {

@@ -25,6 +25,7 @@ int RunConvertCommand(std::span<const std::string> args, Output& out, Output& er
 int RunMapCommand(std::span<const std::string> args, Output& out, Output& err);
 int RunCheatCommand(std::span<const std::string> args, Output& out, Output& err);
 int RunFceuxScriptCommand(std::span<const std::string> args, Output& out, Output& err);
+int RunPictureCommand(std::span<const std::string> args, Output& out, Output& err);
 // bisect with its answers read from `in` (RunBisectCommand reads standard input).
 int RunBisect(std::span<const std::string> args, Input& in, Output& out, Output& err);
 

@@ -1,10 +1,11 @@
 # The download for Windows: a ZIP made by `cpack` on the windows preset. Its
-# folder holds the stripped programs, what the window needs beside
+# folder holds the stripped programs (and the core host beside them), what the window needs beside
 # vivedezov.exe (cmake/WindowsRuntime.cmake), the User's Guide (guide.html),
 # fceux's helper script for the emulator in the loop, and the README and the
 # licence as text files with Windows line ends. Without the window's Qt it
 # holds vivedezov-cli.exe, the guide, the script and the two texts.
 install(TARGETS vivedezov-cli RUNTIME DESTINATION .)
+install(TARGETS vivedezov-core-host RUNTIME DESTINATION .)  # runs a game's libretro core for the programs
 install(FILES ${PROJECT_SOURCE_DIR}/search/vivedezov-fceux.lua DESTINATION .)  # fceux's helper script
 set(package_name vivedezov-cli)
 if(VIVEDEZOV_BUILD_GUI)

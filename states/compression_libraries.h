@@ -15,7 +15,7 @@ namespace vivedezov::containers {
 
 #define VIVEDEZOV_ZLIB_FUNCTIONS(X)                                                                 \
   X(inflateInit2_) X(inflate) X(inflateReset) X(inflateEnd) X(deflateInit2_) X(deflate) X(deflateReset) \
-  X(deflateEnd)
+  X(deflateEnd) X(crc32)
 #define VIVEDEZOV_ZSTD_FUNCTIONS(X)                                                                       \
   X(ZSTD_createDCtx) X(ZSTD_freeDCtx) X(ZSTD_DCtx_setParameter) X(ZSTD_DCtx_reset) X(ZSTD_DStreamOutSize) \
   X(ZSTD_decompressStream) X(ZSTD_isError) X(ZSTD_getErrorName) X(ZSTD_getErrorCode) X(ZSTD_createCCtx)   \
